@@ -1,0 +1,45 @@
+# qk_add_gtest(NAME SOURCES src... [LIBS lib...] [WINE_ONLY] [NATIVE_ONLY])
+#
+# Builds a GoogleTest program and registers it with CTest. In the Win32 build
+# the program runs under Wine, in the test run's own prefix (see
+# tests/wine/wine_prefix.sh), with the virtual token's image folder private to
+# the test.
+if(WIN32)
+  if(NOT TARGET gtest)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  endif()
+  set(QK_GTEST_LIBS gtest gtest_main)
+  set(QK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+else()
+  find_package(GTest REQUIRED)
+  set(QK_GTEST_LIBS GTest::gtest GTest::gtest_main)
+endif()
+
+function(qk_add_gtest name)
+  cmake_parse_arguments(ARG "WINE_ONLY;NATIVE_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_WINE_ONLY AND NOT WIN32)
+    return()
+  endif()
+  if(ARG_NATIVE_ONLY AND WIN32)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${QK_GTEST_LIBS})
+  target_include_directories(${name} PRIVATE ${QK_INCLUDE_DIR} ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  set(imagedir ${CMAKE_BINARY_DIR}/test-images/${name})
+  file(MAKE_DIRECTORY ${imagedir})
+  add_test(NAME ${name} COMMAND ${name})
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES
+      FIXTURES_REQUIRED wine
+      ENVIRONMENT "WINEPREFIX=${QK_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;QK_VTOKEN_DIR=Z:${imagedir}"
+      TIMEOUT 900)
+  else()
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "QK_VTOKEN_DIR=${imagedir};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+      TIMEOUT 900)
+  endif()
+endfunction()

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a fresh Debian 12 machine.
+# Safe to run again: apt-get skips what is installed already.
+set -euo pipefail
+
+need_root() { if [ "$(id -u)" -ne 0 ]; then echo "sudo"; fi; }
+SUDO=$(need_root)
+
+packages_native=(build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgcrypt20-dev libssl-dev openssl clang libclang-rt-14-dev)
+packages_win32=(g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
+  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
+  wine wine32:i386)
+
+missing=()
+for p in "${packages_native[@]}" "${packages_win32[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -ne 0 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+echo "setup: all packages present"

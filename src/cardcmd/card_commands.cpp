@@ -1,0 +1,100 @@
+#include "cardcmd/card_commands.h"
+
+#include <cstring>
+
+#include "cardcmd/card_library.h"
+#include "crypto/secure_wipe.h"
+
+namespace qk {
+namespace {
+
+int32_t Judge(int32_t callResult, StatusWord sw) {
+  return CommandSucceeded(callResult, sw) ? kOk : kCommandFailed;
+}
+
+int32_t Select(CardHandle h, int32_t p1, uint16_t fid) {
+  const uint8_t data[2] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
+  StatusWord sw = 0;
+  return Judge(Card().SelectFile(h, p1, 0, 2, data, &sw), sw);
+}
+
+}  // namespace
+
+int32_t SelectMasterFile(CardHandle h) {
+  StatusWord sw = 0;
+  return Judge(Card().SelectFile(h, 0, 0, 0, nullptr, &sw), sw);
+}
+
+int32_t SelectChildDf(CardHandle h, uint16_t fid) { return Select(h, 1, fid); }
+
+int32_t SelectFileInDf(CardHandle h, uint16_t fid) { return Select(h, 2, fid); }
+
+int32_t GetFileInfo(CardHandle h, uint8_t (&info)[kCardRecordSize]) {
+  std::memset(info, 0, sizeof info);
+  StatusWord sw = 0;
+  return Judge(Card().GetFileInfo(h, info, &sw), sw);
+}
+
+int32_t ReadBinary(CardHandle h, uint16_t offset, int32_t count, uint8_t *out) {
+  if (count < 1 || count > kMaxDataCommand) return kCommandFailed;
+  StatusWord sw = 0;
+  return Judge(Card().ReadBinary(h, 0, offset >> 8, offset & 0xFF, 0, count, out, &sw), sw);
+}
+
+int32_t UpdateBinary(CardHandle h, uint16_t offset, int32_t count, const uint8_t *data) {
+  if (count < 1 || count > kMaxDataCommand) return kCommandFailed;
+  StatusWord sw = 0;
+  return Judge(Card().UpdateBinary(h, 0, offset >> 8, offset & 0xFF, count, data, &sw), sw);
+}
+
+int32_t CreateFile(CardHandle h, CreateKind kind, const uint8_t (&data)[kCreateDataSize]) {
+  StatusWord sw = 0;
+  return Judge(Card().CreateFile(h, static_cast<int32_t>(kind), kCreateDataSize, data, &sw), sw);
+}
+
+int32_t EraseDf(CardHandle h) {
+  StatusWord sw = 0;
+  return Judge(Card().EraseDf(h, &sw), sw);
+}
+
+int32_t Authenticate(CardHandle h) { return Card().Authenticate(h) == 0 ? kOk : kCommandFailed; }
+
+int32_t GetDeviceInfo(CardHandle h, uint8_t (&info)[kCardRecordSize]) {
+  std::memset(info, 0, sizeof info);
+  return Card().GetDeviceInfo(h, info) == 0 ? kOk : kCommandFailed;
+}
+
+int32_t GetSerial(CardHandle h, uint8_t (&serial)[kCardRecordSize]) {
+  std::memset(serial, 0, sizeof serial);
+  return Card().GetSerial(h, serial) == 0 ? kOk : kCommandFailed;
+}
+
+int32_t VerifyPin(CardHandle h, const uint8_t (&derivedPin)[6], int32_t *triesLeft) {
+  StatusWord sw = 0;
+  const int32_t callResult = Card().VerifyPin(h, 0, 6, derivedPin, &sw);
+  return PinStatusResult(callResult, sw, triesLeft);
+}
+
+int32_t ChangePin(CardHandle h, const uint8_t (&changeData)[13], int32_t *triesLeft) {
+  // The card library's own result of CHANGE PIN is not reliable: only the
+  // status word decides, so a call that leaves it at 0 counts as a failure.
+  StatusWord sw = 0;
+  (void)Card().ChangePin(h, 0, 13, changeData, &sw);
+  return PinStatusResult(0, sw, triesLeft);
+}
+
+int32_t GetChallenge(CardHandle h, uint8_t (&challenge)[kChallengeBufferSize]) {
+  std::memset(challenge, 0, sizeof challenge);
+  StatusWord sw = 0;
+  return Judge(Card().GetChallenge(h, 4, challenge, &sw), sw);
+}
+
+TransmitAnswer Transmit(CardHandle h, const uint8_t *command, int32_t length) {
+  uint8_t response[kTransmitResponseSize] = {};
+  TransmitAnswer answer = {0, 0};
+  answer.callResult = Card().Transmit(h, length, command, response, &answer.sw);
+  SecureWipe(response);
+  return answer;
+}
+
+}  // namespace qk

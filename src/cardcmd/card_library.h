@@ -1,0 +1,36 @@
+// The seam to the token's card-command library (QK_CardCmd.dll) and to
+// PemoAuthenticate (Pemoex.dll). Nothing above this seam knows which binding
+// it has: the Win32 DLL imports the vendor libraries by export number, the
+// host build links the virtual token's native library.
+#ifndef QK_CARDCMD_CARD_LIBRARY_H
+#define QK_CARDCMD_CARD_LIBRARY_H
+
+#include "qk_vendor.h"
+
+namespace qk {
+
+struct CardLibrary {
+  decltype(&::CosTransmit) Transmit;
+  decltype(&::CosReset) Reset;
+  decltype(&::CosOpen) Open;
+  decltype(&::CosClose) Close;
+  decltype(&::CosChangePin) ChangePin;
+  decltype(&::CosCreateFile) CreateFile;
+  decltype(&::CosGetFileInfo) GetFileInfo;
+  decltype(&::CosGetChallenge) GetChallenge;
+  decltype(&::CosReadBinary) ReadBinary;
+  decltype(&::CosSelectFile) SelectFile;
+  decltype(&::CosUpdateBinary) UpdateBinary;
+  decltype(&::CosVerifyPin) VerifyPin;
+  decltype(&::CosGetDeviceInfo) GetDeviceInfo;
+  decltype(&::CosEraseDf) EraseDf;
+  decltype(&::CosGetSerial) GetSerial;
+  decltype(&::PemoAuthenticate) Authenticate;
+};
+
+// The binding in use; fixed for the life of the library.
+const CardLibrary &Card();
+
+}  // namespace qk
+
+#endif

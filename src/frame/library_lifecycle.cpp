@@ -1,0 +1,15 @@
+// What happens when a process loads and unloads the library.
+#include "frame/host_hooks.h"
+#include "frame/reader_library.h"
+#include "frame/session_values.h"
+
+namespace qk {
+
+void LibraryAttach() { ReaderLibraryAttach(); }
+
+void LibraryDetach() {
+  ReaderLibraryDetach();
+  ClearSessionValues();
+}
+
+}  // namespace qk
