@@ -33,6 +33,13 @@ function(qk_add_gtest name)
   file(MAKE_DIRECTORY ${imagedir})
   add_test(NAME ${name} COMMAND ${name})
   if(WIN32)
+    # Beside the DLLs, where the Windows loader finds them.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    foreach(dll QK_KeyDev QK_CardCmd Pemoex qkreader)
+      if(TARGET ${dll})
+        add_dependencies(${name} ${dll})
+      endif()
+    endforeach()
     set_tests_properties(${name} PROPERTIES
       FIXTURES_REQUIRED wine
       ENVIRONMENT "WINEPREFIX=${QK_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;QK_VTOKEN_DIR=Z:${imagedir}"

@@ -6,14 +6,28 @@
 
 namespace qk {
 
-const CardLibrary &Card() {
-  static const CardLibrary library = {
+namespace {
+const CardLibrary kVendorLibrary = {
       &::CosTransmit,   &::CosReset,      &::CosOpen,       &::CosClose,
       &::CosChangePin,  &::CosCreateFile, &::CosGetFileInfo, &::CosGetChallenge,
       &::CosReadBinary, &::CosSelectFile, &::CosUpdateBinary, &::CosVerifyPin,
       &::CosGetDeviceInfo, &::CosEraseDf, &::CosGetSerial,  &::PemoAuthenticate,
-  };
-  return library;
+};
+
+#if !defined(_WIN32)
+const CardLibrary *g_replacement = nullptr;
+#endif
+}  // namespace
+
+const CardLibrary &Card() {
+#if !defined(_WIN32)
+  if (g_replacement != nullptr) return *g_replacement;
+#endif
+  return kVendorLibrary;
 }
+
+#if !defined(_WIN32)
+void HostReplaceCardLibrary(const CardLibrary *library) { g_replacement = library; }
+#endif
 
 }  // namespace qk

@@ -31,6 +31,12 @@ struct CardLibrary {
 // The binding in use; fixed for the life of the library.
 const CardLibrary &Card();
 
+#if !defined(_WIN32)
+// Host build only: puts another card library in place (a scripted hostile
+// card for fuzzing), or the virtual token back with null.
+void HostReplaceCardLibrary(const CardLibrary *library);
+#endif
+
 }  // namespace qk
 
 #endif

@@ -1,6 +1,7 @@
 // TK_WriteFile and TK_ReadFile: the whole content of an application file,
 // under the file's write or read condition.
 #include "cardcmd/status_word.h"
+#include "frame/session_values.h"
 #include "filestore/access_proof.h"
 #include "filestore/directory.h"
 #include "filestore/sized_file.h"

@@ -1,5 +1,6 @@
 // What happens when a process loads and unloads the library.
 #include "frame/host_hooks.h"
+#include "frame/reader_change_watch.h"
 #include "frame/reader_library.h"
 #include "frame/session_values.h"
 
@@ -9,6 +10,7 @@ void LibraryAttach() { ReaderLibraryAttach(); }
 
 void LibraryDetach() {
   ReaderLibraryDetach();
+  EndReaderChangeWatchers();  // they end on finding the reader library absent
   ClearSessionValues();
 }
 

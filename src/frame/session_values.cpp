@@ -1,6 +1,7 @@
 #include "frame/session_values.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "crypto/secure_wipe.h"
 

@@ -1,6 +1,7 @@
 // TK_VerifyUserPin, TK_ChangeUserPin, TK_ReWriteUserPin, TK_VerifySOPin,
 // TK_ChangeSOPin: argument checks, then one on-card operation, and the
 // session values that record which PIN was proven.
+#include "cardcmd/status_word.h"
 #include "frame/device_session.h"
 #include "frame/session_values.h"
 #include "pin/pin_text.h"

@@ -9,6 +9,25 @@ namespace qkey {
 int RunList(const Args &args);
 int RunConnect(const Args &args);
 
+int RunSerial(const Args &args);
+int RunSize(const Args &args);
+int RunPinInfo(const Args &args);
+int RunVerifyPin(const Args &args);
+int RunChangePin(const Args &args);
+int RunResetPin(const Args &args);
+int RunVerifySo(const Args &args);
+int RunChangeSo(const Args &args);
+
+int RunCreate(const Args &args);
+int RunWrite(const Args &args);
+int RunRead(const Args &args);
+int RunDelete(const Args &args);
+int RunExists(const Args &args);
+int RunFree(const Args &args);
+int RunErase(const Args &args);
+int RunCheck(const Args &args);
+int RunWatch(const Args &args);
+
 }  // namespace qkey
 
 #endif

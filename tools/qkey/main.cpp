@@ -1,10 +1,18 @@
 // qkey: the QK_KeyDev command-line tool.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "command.h"
 
 namespace {
+
+// Options that take no value.
+bool IsFlag(const char *name) {
+  for (const char *flag : {"yes", "keep", "with-user-pin", "with-so-pin"})
+    if (std::strcmp(name, flag) == 0) return true;
+  return false;
+}
 
 void PrintUsage(FILE *out) {
   std::fprintf(out,
@@ -18,6 +26,9 @@ void PrintUsage(FILE *out) {
     std::fprintf(out, "  %-34s %s\n", head, c.help);
   }
   std::fprintf(out,
+               "\nwrite, read and delete take --with-user-pin / --with-so-pin to prove a PIN\n"
+               "first in the same run. PINs are read from the terminal without echo, or\n"
+               "from --pin-env NAME / --pin-fd N (--so-pin-env, --old-pin-env, --new-pin-env, ...).\n"
                "\nexit codes: 0 success, 1 the library reported a failure (its result code\n"
                "is printed with its meaning), 2 wrong usage, 3 a file or input could not be used.\n");
 }
@@ -49,8 +60,7 @@ int main(int argc, char **argv) {
       const char *eq = std::strchr(a, '=');
       if (eq != nullptr) {
         args.options.emplace_back(std::string(a + 2, eq), std::string(eq + 1));
-      } else if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0 && std::strcmp(a, "--yes") != 0 &&
-                 std::strcmp(a, "--keep") != 0) {
+      } else if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0 && !IsFlag(a + 2)) {
         args.options.emplace_back(std::string(a + 2), std::string(argv[++i]));
       } else {
         args.options.emplace_back(std::string(a + 2), std::string());

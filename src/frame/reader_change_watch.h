@@ -1,0 +1,63 @@
+// The reader change watch behind TK_WaiteForChange: one thread per call,
+// ReaderChangeWatcher, polls the reader count through the reader library
+// every 500 ms and calls WatchCallback once at the first change, then ends.
+//
+// Lifetime: a watcher never runs under an unloaded library. On Windows each
+// watcher holds a reference on QK_KeyDev.dll, taken on the caller's thread
+// before the thread starts and dropped by FreeLibraryAndExitThread as the
+// thread's last act. So an application's FreeLibrary does not unmap the DLL
+// (nor run its detach, which releases the reader library) until the last
+// watcher has ended, and no detach ever waits for a thread under the loader
+// lock. Every listing is preceded by a check of the reader library state.
+#ifndef QK_FRAME_READER_CHANGE_WATCH_H
+#define QK_FRAME_READER_CHANGE_WATCH_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "qk_keydev.h"
+
+namespace qk {
+
+constexpr uint32_t kWatchPollMilliseconds = 500;
+
+// WatchCallback: the callback last given to TK_WaiteForChange, read by every
+// running watcher at the moment it calls back. Atomic because watchers read
+// it while callers write it; a write racing a call back only decides which of
+// the two callbacks runs.
+using WatchCallbackSlot = std::atomic<QK_ReaderChangeCallback>;
+WatchCallbackSlot &WatchCallback();
+
+// The watcher thread's body; callback is the location of WatchCallback.
+// Returns 0 on every path. Counts itself out of RunningReaderChangeWatchers
+// as its last step.
+uint32_t ReaderChangeWatcher(WatchCallbackSlot *callback);
+
+// Watchers started and not yet ended.
+int32_t RunningReaderChangeWatchers();
+// Watchers that have taken their first listing (so see every later change)
+// and not yet ended.
+int32_t WatchingReaderChangeWatchers();
+
+// Library detach, after the reader library has been marked absent: makes sure
+// no watcher outlives the library (see thread_binding below).
+void EndReaderChangeWatchers();
+
+// Platform binding: thread start, sleeping, the message pump.
+namespace thread_binding {
+// Starts ReaderChangeWatcher(callback) on a new thread that nobody waits for.
+// False when no thread was started.
+bool StartWatcher(WatchCallbackSlot *callback);
+void Sleep(uint32_t milliseconds);
+// Takes at most one message off the thread's queue and dispatches it.
+void PumpOneMessage();
+// Detach's part of the lifetime rule: nothing on Windows (the watchers' module
+// references keep detach from running while any watcher lives); the host
+// build, whose detach is an ordinary call, waits until the watchers, which
+// now find the reader library absent, have ended.
+void AwaitWatchersAtDetach();
+}  // namespace thread_binding
+
+}  // namespace qk
+
+#endif

@@ -1,0 +1,101 @@
+// A clean virtual-token folder for each test, and the check that every call
+// left no card handle open.
+#ifndef QK_TESTS_SUPPORT_VTOKEN_FIXTURE_H
+#define QK_TESTS_SUPPORT_VTOKEN_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qk_keydev.h"
+#include "vtoken_control.h"
+
+constexpr uint32_t kDeviceA = 0x1A2B3C4D;
+constexpr uint32_t kDeviceB = 0x00C0FFEE;
+constexpr char kDefaultUserPin[] = "123456";
+constexpr char kDefaultSoPin[] = "12345678";
+
+class VirtualTokenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VtClearFaults();
+    ASSERT_EQ(VtResetFolder(0), VT_OK);
+    ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+    TK_DisconnectDev(1);  // no PIN proven from an earlier test
+    VtLogClear();
+  }
+  void TearDown() override {
+    EXPECT_EQ(VtOpenHandleCount(), 0) << "a card handle was left open";
+    VtClearFaults();
+  }
+
+  // The names of the operations the card saw since the log was cleared.
+  static std::vector<std::string> LoggedOps() {
+    std::vector<std::string> ops;
+    for (uint32_t i = 0; i < VtLogCount(); ++i) {
+      VtLogRecord r;
+      if (VtLogGet(i, &r) == VT_OK) ops.emplace_back(r.name);
+    }
+    return ops;
+  }
+  static int CountOps(const char *name) {
+    int n = 0;
+    for (const std::string &op : LoggedOps()) n += op == name;
+    return n;
+  }
+  static std::string LogText() {
+    std::string text;
+    char line[512];
+    for (uint32_t i = 0; i < VtLogCount(); ++i)
+      if (VtLogText(i, line, sizeof line) == VT_OK) text += std::string(line) + "\n";
+    return text;
+  }
+};
+
+// True for the selection of the master file (P1 0).
+inline bool IsMasterFileSelection(const VtLogRecord &r) {
+  return std::string(r.name) == "CosSelectFile" && r.argCount > 0 && r.args[0] == 0;
+}
+// True for a command of the lookup scan that precedes the work.
+inline bool IsLookupCommand(const VtLogRecord &r) {
+  const std::string name = r.name;
+  return name == "CosOpen" || name == "CosGetDeviceInfo";
+}
+
+// Runs call once to count its commands, then once per command k with the
+// k-th command failing (status 0x6F00, then a negative result); restore()
+// brings the token back to its state before each run. For every k, check
+// gets the result and the log record of the failed command.
+inline void ForEachCommandFault(const std::function<int32_t()> &call, const std::function<void()> &restore,
+                                const std::function<void(int32_t rc, const VtLogRecord &failed)> &check) {
+  restore();
+  VtClearFaults();
+  ASSERT_EQ(call(), QK_OK) << "the call must succeed without faults";
+  const uint32_t commands = VtCommandCount();
+  ASSERT_GT(commands, 0u);
+  for (int mode = 0; mode < 2; ++mode) {
+    for (uint32_t k = 1; k <= commands; ++k) {
+      restore();
+      VtClearFaults();
+      VtLogClear();
+      if (mode == 0)
+        VtFailCommand(k, 0x6F00);
+      else
+        VtFailCommandResult(k, -1);
+      const int32_t rc = call();
+      VtLogRecord failed{};
+      for (uint32_t i = 0; i < VtLogCount(); ++i) {
+        VtLogRecord r;
+        if (VtLogGet(i, &r) == VT_OK && r.counted && r.number == k) failed = r;
+      }
+      SCOPED_TRACE(testing::Message() << "failing command " << k << " (" << failed.name << ") mode " << mode);
+      check(rc, failed);
+      EXPECT_EQ(VtOpenHandleCount(), 0) << "open handle";
+    }
+  }
+  VtClearFaults();
+}
+
+#endif
