@@ -8,6 +8,8 @@
 namespace qk {
 namespace {
 
+// Callers keep the call's result in a variable first: passed together with
+// sw to one call, sw could be read before the command has set it.
 int32_t Judge(int32_t callResult, StatusWord sw) {
   return CommandSucceeded(callResult, sw) ? kOk : kCommandFailed;
 }
@@ -15,14 +17,16 @@ int32_t Judge(int32_t callResult, StatusWord sw) {
 int32_t Select(CardHandle h, int32_t p1, uint16_t fid) {
   const uint8_t data[2] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
   StatusWord sw = 0;
-  return Judge(Card().SelectFile(h, p1, 0, 2, data, &sw), sw);
+  const int32_t result = Card().SelectFile(h, p1, 0, 2, data, &sw);
+  return Judge(result, sw);
 }
 
 }  // namespace
 
 int32_t SelectMasterFile(CardHandle h) {
   StatusWord sw = 0;
-  return Judge(Card().SelectFile(h, 0, 0, 0, nullptr, &sw), sw);
+  const int32_t result = Card().SelectFile(h, 0, 0, 0, nullptr, &sw);
+  return Judge(result, sw);
 }
 
 int32_t SelectChildDf(CardHandle h, uint16_t fid) { return Select(h, 1, fid); }
@@ -32,29 +36,34 @@ int32_t SelectFileInDf(CardHandle h, uint16_t fid) { return Select(h, 2, fid); }
 int32_t GetFileInfo(CardHandle h, uint8_t (&info)[kCardRecordSize]) {
   std::memset(info, 0, sizeof info);
   StatusWord sw = 0;
-  return Judge(Card().GetFileInfo(h, info, &sw), sw);
+  const int32_t result = Card().GetFileInfo(h, info, &sw);
+  return Judge(result, sw);
 }
 
 int32_t ReadBinary(CardHandle h, uint16_t offset, int32_t count, uint8_t *out) {
   if (count < 1 || count > kMaxDataCommand) return kCommandFailed;
   StatusWord sw = 0;
-  return Judge(Card().ReadBinary(h, 0, offset >> 8, offset & 0xFF, 0, count, out, &sw), sw);
+  const int32_t result = Card().ReadBinary(h, 0, offset >> 8, offset & 0xFF, 0, count, out, &sw);
+  return Judge(result, sw);
 }
 
 int32_t UpdateBinary(CardHandle h, uint16_t offset, int32_t count, const uint8_t *data) {
   if (count < 1 || count > kMaxDataCommand) return kCommandFailed;
   StatusWord sw = 0;
-  return Judge(Card().UpdateBinary(h, 0, offset >> 8, offset & 0xFF, count, data, &sw), sw);
+  const int32_t result = Card().UpdateBinary(h, 0, offset >> 8, offset & 0xFF, count, data, &sw);
+  return Judge(result, sw);
 }
 
 int32_t CreateFile(CardHandle h, CreateKind kind, const uint8_t (&data)[kCreateDataSize]) {
   StatusWord sw = 0;
-  return Judge(Card().CreateFile(h, static_cast<int32_t>(kind), kCreateDataSize, data, &sw), sw);
+  const int32_t result = Card().CreateFile(h, static_cast<int32_t>(kind), kCreateDataSize, data, &sw);
+  return Judge(result, sw);
 }
 
 int32_t EraseDf(CardHandle h) {
   StatusWord sw = 0;
-  return Judge(Card().EraseDf(h, &sw), sw);
+  const int32_t result = Card().EraseDf(h, &sw);
+  return Judge(result, sw);
 }
 
 int32_t Authenticate(CardHandle h) { return Card().Authenticate(h) == 0 ? kOk : kCommandFailed; }
@@ -86,7 +95,8 @@ int32_t ChangePin(CardHandle h, const uint8_t (&changeData)[13], int32_t *triesL
 int32_t GetChallenge(CardHandle h, uint8_t (&challenge)[kChallengeBufferSize]) {
   std::memset(challenge, 0, sizeof challenge);
   StatusWord sw = 0;
-  return Judge(Card().GetChallenge(h, 4, challenge, &sw), sw);
+  const int32_t result = Card().GetChallenge(h, 4, challenge, &sw);
+  return Judge(result, sw);
 }
 
 TransmitAnswer Transmit(CardHandle h, const uint8_t *command, int32_t length) {

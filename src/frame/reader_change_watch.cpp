@@ -67,8 +67,8 @@ void EndReaderChangeWatchers() { thread_binding::AwaitWatchersAtDetach(); }
 }  // namespace qk
 
 extern "C" int32_t QK_API TK_WaiteForChange(QK_ReaderChangeCallback callback) {
-  // A null callback would be called by every running watcher: refuse it
-  // without touching WatchCallback.
+  // A null callback is refused without touching WatchCallback, so that the
+  // watchers still running keep the last real one.
   if (callback == nullptr) return QK_OK;
   qk::g_watchCallback.store(callback, std::memory_order_release);
   // Counted before the thread exists so that a detach never misses it.

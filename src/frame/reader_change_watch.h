@@ -8,7 +8,9 @@
 // thread's last act. So an application's FreeLibrary does not unmap the DLL
 // (nor run its detach, which releases the reader library) until the last
 // watcher has ended, and no detach ever waits for a thread under the loader
-// lock. Every listing is preceded by a check of the reader library state.
+// lock. In the host build, where detach is an ordinary call, detach waits for
+// the watchers instead. Every listing is preceded by a check of the reader
+// library state.
 #ifndef QK_FRAME_READER_CHANGE_WATCH_H
 #define QK_FRAME_READER_CHANGE_WATCH_H
 
@@ -36,7 +38,7 @@ uint32_t ReaderChangeWatcher(WatchCallbackSlot *callback);
 // Watchers started and not yet ended.
 int32_t RunningReaderChangeWatchers();
 // Watchers that have taken their first listing (so see every later change)
-// and not yet ended.
+// and not yet ended; what a test waits for before it plugs a reader.
 int32_t WatchingReaderChangeWatchers();
 
 // Library detach, after the reader library has been marked absent: makes sure

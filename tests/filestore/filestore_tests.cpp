@@ -123,7 +123,7 @@ TEST_F(FileStoreTest, ContentsOfEverySizeReadBackWithChunkedCommands) {
     ASSERT_EQ(TK_ReadFile(kDeviceA, 1, back.data(), &length), QK_OK);
     EXPECT_EQ(CountOps("CosReadBinary") - 1 /* directory length */ - 3 /* directory data */, 1 + c.commands);
     EXPECT_EQ(length, c.length);
-    EXPECT_EQ(0, std::memcmp(back.data(), data.data(), c.length));
+    if (c.length > 0) EXPECT_EQ(0, std::memcmp(back.data(), data.data(), c.length));
     EXPECT_EQ(back[c.length], 0xEE) << "nothing behind the content is written";
     // With a null buffer only the length comes back, read with one command.
     VtLogClear();
@@ -398,13 +398,14 @@ TEST_F(FileStoreTest, ADirectoryOfAnotherLengthIsRefused) {
     EXPECT_EQ(TK_GetFreeSize(kDeviceA, &size), QK_E_FILE_NOT_FOUND);
   }
   // A DirectoryFile that never got its first image is completed by a create.
-  const uint8_t empty[2] = {0, 0};
-  ASSERT_EQ(VtWriteFile(0, "AD01/DDFA/0001", 0, empty, 2), VT_OK);
+  ASSERT_EQ(TK_Erase(kDeviceA), QK_OK);
+  ASSERT_EQ(VtCreateEf(0, "AD01/DDFA/0001", 512), VT_OK);  // zero-filled: stored length 0
   EXPECT_EQ(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 10), QK_OK);
   const Image image = ReadImage();
   EXPECT_EQ(image.length, 304u);
-  EXPECT_EQ(image.entries[0].state, 0) << "the old entries are gone with the old image";
-  EXPECT_EQ(image.entries[1].fileId, 2) << "entry 0's data file still exists on the card";
+  EXPECT_EQ(image.entries[0].fileId, 2);
+  EXPECT_EQ(image.entries[0].state, 1);
+  EXPECT_EQ(image.counter, StoreFreeSpace()) << "the counter started as the card's figure and both went down by 140";
 }
 
 // Fault injection at each command of the four operations that change or

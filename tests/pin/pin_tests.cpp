@@ -71,6 +71,24 @@ TEST_F(PinTest, VerifyUserPinSendsTheDerivedValue) {
   EXPECT_TRUE(seen);
 }
 
+TEST_F(PinTest, ChangePinSendsOldSeparatorNew) {
+  EXPECT_EQ(TK_ChangeUserPin(kDeviceA, "2468", "13579"), QK_OK);
+  const auto oldDerived = reference::DerivedPin("2468");
+  const auto newDerived = reference::DerivedPin("13579");
+  int seen = 0;
+  for (uint32_t i = 0; i < VtLogCount(); ++i) {
+    VtLogRecord r;
+    ASSERT_EQ(VtLogGet(i, &r), VT_OK);
+    if (std::string(r.name) != "CosChangePin") continue;
+    ++seen;
+    ASSERT_EQ(r.dataLength, 13u);
+    EXPECT_EQ(0, std::memcmp(r.data, oldDerived.data(), 6));
+    EXPECT_EQ(r.data[6], 0xFF);
+    EXPECT_EQ(0, std::memcmp(r.data + 7, newDerived.data(), 6));
+  }
+  EXPECT_EQ(seen, 1);
+}
+
 TEST_F(PinTest, ABlockedPinStaysRefused) {
   const uint8_t max = UserPinRecord().maxTries;
   for (int i = 0; i < max; ++i) EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "0000"), QK_E_VERIFY_USER_PIN);

@@ -22,9 +22,11 @@ inline Block DesEncrypt(const Block &in, const uint8_t key[8]) {
   std::memcpy(k, key, 8);
   DES_key_schedule schedule;
   DES_set_key_unchecked(&k, &schedule);
+  DES_cblock input, output;
+  std::memcpy(input, in.data(), 8);
+  DES_ecb_encrypt(&input, &output, &schedule, DES_ENCRYPT);
   Block out{};
-  DES_ecb_encrypt(reinterpret_cast<const_DES_cblock *>(in.data()), reinterpret_cast<DES_cblock *>(out.data()),
-                  &schedule, DES_ENCRYPT);
+  std::memcpy(out.data(), output, 8);
   return out;
 }
 
@@ -33,9 +35,11 @@ inline Block DesDecrypt(const Block &in, const uint8_t key[8]) {
   std::memcpy(k, key, 8);
   DES_key_schedule schedule;
   DES_set_key_unchecked(&k, &schedule);
+  DES_cblock input, output;
+  std::memcpy(input, in.data(), 8);
+  DES_ecb_encrypt(&input, &output, &schedule, DES_DECRYPT);
   Block out{};
-  DES_ecb_encrypt(reinterpret_cast<const_DES_cblock *>(in.data()), reinterpret_cast<DES_cblock *>(out.data()),
-                  &schedule, DES_DECRYPT);
+  std::memcpy(out.data(), output, 8);
   return out;
 }
 

@@ -25,6 +25,10 @@ const std::vector<Command> &Commands() {
       {"erase", "[--yes]", "erase the whole file store (asks first unless --yes)", RunErase},
       {"check", "", "check that the token carries the expected file structure", RunCheck},
       {"watch", "[--keep] [--timeout S]", "wait for a reader to be plugged in or pulled out and say which; --keep goes on watching", RunWatch},
+      {"certs", "", "list the token's key containers and their certificates, with subjects", RunCerts},
+      {"register", "[--subject NAME]", "publish the token's certificates (or those of subject NAME) to the user's store", RunRegister},
+      {"unregister", "[--subject NAME]", "withdraw the published certificates (or those of subject NAME)", RunUnregister},
+      {"clear-ssl", "", "clear the machine's cached secure-channel (SSL/TLS) state", RunClearSsl},
   };
   return table;
 }

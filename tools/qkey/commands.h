@@ -28,6 +28,11 @@ int RunErase(const Args &args);
 int RunCheck(const Args &args);
 int RunWatch(const Args &args);
 
+int RunCerts(const Args &args);
+int RunRegister(const Args &args);
+int RunUnregister(const Args &args);
+int RunClearSsl(const Args &args);
+
 }  // namespace qkey
 
 #endif

@@ -1,0 +1,46 @@
+// The texts that name a token and its containers in the registry and the
+// certificate store: the SerialText of the token, the DeviceKeyName of the
+// reader it sits in, the registry key path of that reader and the
+// QualifiedContainerName of each container.
+#ifndef QK_CERTS_IDENTITY_TEXTS_H
+#define QK_CERTS_IDENTITY_TEXTS_H
+
+#include <cstdint>
+
+#include "cardcmd/card_commands.h"
+#include "qk_vendor.h"
+
+namespace qk {
+
+constexpr int32_t kDeviceNameSize = 256;     // device name and DeviceKeyName, zero byte included
+constexpr int32_t kKeyPathSize = 256;        // at most 255 characters and the zero byte
+constexpr int32_t kSerialTextSize = 9;       // 8 hex digits and the zero byte
+constexpr int32_t kContainerNameMax = 127;   // characters of a container name
+constexpr int32_t kQualifiedNameSize = kContainerNameMax + 1 + 8 + 1;  // name, 0xFF, SerialText, zero
+constexpr char kDeviceRecordRoot[] = "SOFTWARE\\ZEDEDEVI\\";
+constexpr char kQualifiedNameSeparator = '\xFF';
+
+// The text after the last backslash of deviceName, or all of it; at most
+// 255 characters of deviceName are looked at.
+void DeviceKeyNameFromPath(const char *deviceName, char (&out)[kDeviceNameSize]);
+
+// "SOFTWARE\ZEDEDEVI\" and deviceKeyName. False, with path empty, when the
+// name is empty or the path would pass 255 characters: such a device has no
+// registry key, so nothing is published or withdrawn for it.
+bool DeviceKeyPath(const char *deviceKeyName, char (&path)[kKeyPathSize]);
+
+// Reads the reader's device name from the reader library for an open, reset
+// token and takes its DeviceKeyName: 0, or -1 when the name is not available
+// (no reader library, or a status other than 0x9000).
+int32_t ReadDeviceKeyName(CardHandle h, char (&deviceKeyName)[kDeviceNameSize]);
+
+// The first 4 bytes of the serial record as 8 upper-case hex digits.
+void FormSerialText(const uint8_t (&serial)[kCardRecordSize], char (&serialText)[kSerialTextSize]);
+
+// The container name, 0xFF and the SerialText. The name is cut to 127
+// characters, as the container record holds no more.
+void QualifiedContainerName(const char *containerName, const char *serialText, char (&out)[kQualifiedNameSize]);
+
+}  // namespace qk
+
+#endif

@@ -1,0 +1,38 @@
+// The seam to the Windows registry (advapi32), as certificate publication
+// uses it: keys under HKEY_CURRENT_USER named by their path, string values,
+// the value walk and the removal of a key. The Win32 binding calls advapi32;
+// the host binding keeps an in-memory registry (host_stand_ins.h).
+#ifndef QK_CERTS_REGISTRY_H
+#define QK_CERTS_REGISTRY_H
+
+#include <cstdint>
+
+namespace qk {
+
+using RegKey = void *;  // an open key; null is never an open key
+
+constexpr uint32_t kRegSz = 1;  // REG_SZ: a text ended by a zero byte
+
+// Every function but CloseKey returns 0 (ERROR_SUCCESS) or a non-zero error.
+struct RegistryLibrary {
+  // Creates or opens HKEY_CURRENT_USER\path with full access.
+  int32_t (*CreateKey)(const char *path, RegKey *key);
+  // Opens an existing HKEY_CURRENT_USER\path with full access.
+  int32_t (*OpenKey)(const char *path, RegKey *key);
+  // Sets value name to text as a string value, its zero byte included.
+  int32_t (*SetStringValue)(RegKey key, const char *name, const char *text);
+  // The name and the type of value number index; *nameCapacity holds the
+  // room of name (zero byte included) on entry and the name's length on
+  // return. Value data is not read.
+  int32_t (*EnumValue)(RegKey key, uint32_t index, char *name, uint32_t *nameCapacity, uint32_t *type);
+  // Deletes HKEY_CURRENT_USER\path, which holds no subkeys.
+  int32_t (*DeleteKey)(const char *path);
+  void (*CloseKey)(RegKey key);
+};
+
+// The binding in use; fixed for the life of the library.
+const RegistryLibrary &Registry();
+
+}  // namespace qk
+
+#endif

@@ -1,0 +1,34 @@
+// The byte entry points over the hex-text operations of des_hex.h.
+//
+// Selector: only its low byte counts. An odd low byte means an 8-byte key,
+// an even one a 16-byte key; a low byte of 0 chooses triple DES
+// (TripleDesEncryptHex, RetailMacHex), any other single DES (DesEncryptHex,
+// DesMacHex). The callers pass 1 (single DES) and 0 (triple DES).
+//
+// Both always return 0 and pass no failure on. Input the hex operation
+// refuses (data that is not whole blocks, a selector whose key length does
+// not fit the operation, such as 2) and input beyond the limits (length
+// negative or above 56 bytes, null data or key) leave the result empty:
+// out then receives the single zero byte.
+#ifndef QK_CRYPTO_CIPHER_H
+#define QK_CRYPTO_CIPHER_H
+
+#include <cstdint>
+
+namespace qk {
+
+// The most data bytes the entry points take: their hex texts have 128
+// characters, and only whole blocks are processed.
+constexpr int32_t kCipherMaxDataBytes = 56;
+
+// ECB encryption of data[0..length). Writes as many bytes as the data has,
+// then one zero byte: out must hold length + 1 bytes.
+int32_t CipherEncrypt(const uint8_t *data, int32_t length, uint8_t *out, const uint8_t *key, int32_t selector);
+
+// MAC of data[0..length), the first 8 bytes being the initial value. Writes
+// 8 bytes, then one zero byte: out must hold 9 bytes.
+int32_t CipherMac(const uint8_t *data, int32_t length, uint8_t *out, const uint8_t *key, int32_t selector);
+
+}  // namespace qk
+
+#endif

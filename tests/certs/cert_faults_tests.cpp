@@ -1,0 +1,170 @@
+// A hostile or failing card at every command of registration and removal:
+// a failure while the token is looked up gives 103, while it is opened,
+// reset or asked for its serial 132 (removal: 133), and a failure later in
+// the registration walk skips the items it concerns and still gives 0. No
+// handle, key, store or context is left open on any path.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <algorithm>
+#include <set>
+
+#include "certs/cert_test_support.h"
+#include "qk_keydev.h"
+#include "test_certs.h"
+#include "vtoken_control.h"
+
+namespace certs_test {
+namespace {
+
+// A published certificate as its binding identifies it.
+using Published = std::set<std::pair<std::vector<uint8_t>, std::u16string>>;
+
+Published PublishedNow() {
+  Published published;
+  for (const auto &cert : qk::host::StoreCerts()) published.insert({cert.der, cert.containerName});
+  return published;
+}
+
+std::set<std::string> RecordsNow() {
+  const auto names = RecordNames();
+  return std::set<std::string>(names.begin(), names.end());
+}
+
+// The operations of the counted commands of the last call, in order.
+std::vector<int32_t> CountedOps() {
+  std::vector<int32_t> ops;
+  for (uint32_t i = 0; i < VtLogCount(); ++i) {
+    VtLogRecord r;
+    if (VtLogGet(i, &r) == VT_OK && r.counted) ops.push_back(r.op);
+  }
+  return ops;
+}
+
+// The expected result when the k-th (1-based) counted command fails: the
+// second CosOpen opens the token for the work; up to it the token is being
+// looked up; then open, reset and serial fail the call.
+int32_t ExpectedResult(const std::vector<int32_t> &ops, size_t k, int32_t failureCode) {
+  size_t workOpen = 0;
+  for (size_t i = 0, opens = 0; i < ops.size(); ++i)
+    if (ops[i] == VT_OP_COS_OPEN && ++opens == 2) workOpen = i + 1;
+  if (k < workOpen) return QK_E_NO_DEVICE;
+  const int32_t op = ops[k - 1];
+  if (op == VT_OP_COS_OPEN || op == VT_OP_COS_RESET || op == VT_OP_COS_GET_SERIAL) return failureCode;
+  return QK_OK;
+}
+
+struct Fault {
+  const char *label;
+  bool negative;  // a negative call result rather than a failing status word
+};
+
+void PrintTo(const Fault &c, std::ostream *os) { *os << c.label; }
+
+class CardFaults : public CertTest, public ::testing::WithParamInterface<Fault> {
+ protected:
+  void SetUp() override {
+    CertTest::SetUp();
+    ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
+    ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", &CarolDer(), nullptr));
+    ASSERT_TRUE(SetApplicationPresent(0, 1, true));
+    ASSERT_TRUE(PutContainer(0, 1, 0, "Cont3", nullptr, &AcmeOrgDer()));
+  }
+
+  void Arm(uint32_t k) {
+    VtClearFaults();
+    VtLogClear();
+    if (GetParam().negative)
+      ASSERT_EQ(VtFailCommandResult(k, -7), VT_OK);
+    else
+      ASSERT_EQ(VtFailCommand(k, 0x6A82), VT_OK);
+  }
+
+  void ExpectNothingOpen() {
+    EXPECT_EQ(VtOpenHandleCount(), 0);
+    EXPECT_EQ(qk::host::RegistryOpenKeyCount(), 0);
+    EXPECT_EQ(qk::host::StoreOpenCount(), 0);
+    EXPECT_EQ(qk::host::StoreContextCount(), 0);
+  }
+};
+
+TEST_P(CardFaults, RegistrationFailsOrSkipsAtEachCommand) {
+  VtClearFaults();
+  VtLogClear();
+  ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  const std::vector<int32_t> ops = CountedOps();
+  const Published allPublished = PublishedNow();
+  const std::set<std::string> allRecords = RecordsNow();
+  ASSERT_EQ(allPublished.size(), 4u);
+  ASSERT_EQ(ops.size(), VtCommandCount());
+
+  for (size_t k = 1; k <= ops.size(); ++k) {
+    SCOPED_TRACE("failing command " + std::to_string(k));
+    qk::host::RegistryReset();
+    qk::host::StoreReset();
+    Arm(static_cast<uint32_t>(k));
+    const int32_t expected = ExpectedResult(ops, k, QK_E_REGISTER_CERTS);
+    EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), expected);
+    ExpectNothingOpen();
+    const Published published = PublishedNow();
+    const std::set<std::string> records = RecordsNow();
+    if (expected != QK_OK) {
+      EXPECT_TRUE(published.empty());
+      EXPECT_TRUE(records.empty());
+      continue;
+    }
+    // Only what the failed command concerned is missing.
+    EXPECT_TRUE(std::includes(allPublished.begin(), allPublished.end(), published.begin(), published.end()));
+    EXPECT_TRUE(std::includes(allRecords.begin(), allRecords.end(), records.begin(), records.end()));
+    EXPECT_LT(published.size() + records.size(), allPublished.size() + allRecords.size());
+    EXPECT_EQ(records.count("DevSN"), 1u);
+  }
+}
+
+TEST_P(CardFaults, RemovalFailsBeforeTouchingAnythingAtEachCommand) {
+  ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  VtClearFaults();
+  VtLogClear();
+  ASSERT_EQ(TK_UnRegAllCertFromIE(kDeviceId), QK_OK);
+  const std::vector<int32_t> ops = CountedOps();
+
+  for (size_t k = 1; k <= ops.size(); ++k) {
+    for (const char *subject : {static_cast<const char *>(nullptr), "Alice"}) {
+      SCOPED_TRACE("failing command " + std::to_string(k) + (subject ? " with a subject" : ""));
+      VtClearFaults();
+      ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+      const Published before = PublishedNow();
+      Arm(static_cast<uint32_t>(k));
+      const int32_t rc = subject ? TK_UnRegCertFromIE(kDeviceId, subject) : TK_UnRegAllCertFromIE(kDeviceId);
+      EXPECT_EQ(rc, ExpectedResult(ops, k, QK_E_UNREGISTER_CERTS));
+      ExpectNothingOpen();
+      if (rc == QK_OK) continue;
+      EXPECT_EQ(PublishedNow(), before);
+      EXPECT_TRUE(qk::host::RegistryKeyExists(kKeyPath));
+    }
+  }
+  VtClearFaults();
+  EXPECT_EQ(TK_UnRegAllCertFromIE(kDeviceId), QK_OK);
+  EXPECT_TRUE(qk::host::StoreCerts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CardFaults,
+                         ::testing::Values(Fault{"StatusWord", false}, Fault{"NegativeResult", true}),
+                         [](const ::testing::TestParamInfo<Fault> &info) { return std::string(info.param.label); });
+
+TEST_F(CertTest, ACardPulledMidWalkLeavesNothingOpen) {
+  ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
+  for (uint32_t k = 6; k <= 20; ++k) {
+    SCOPED_TRACE("pulled at command " + std::to_string(k));
+    qk::host::StoreReset();
+    VtClearFaults();
+    ASSERT_EQ(VtPullCardAtCommand(k), VT_OK);
+    EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+    EXPECT_EQ(VtOpenHandleCount(), 0);
+    if (VtTokenPresent(0) == 0) ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
+  }
+}
+
+}  // namespace
+}  // namespace certs_test

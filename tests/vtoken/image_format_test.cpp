@@ -1,0 +1,195 @@
+// The token image file: what is written reads back equal, and a malformed
+// or hostile file is refused without harm.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "default_token.h"
+#include "image_format.h"
+
+namespace {
+
+using vt::ParseImage;
+using vt::SerializeImage;
+using vt::TokenImage;
+
+TokenImage RichImage() {
+  TokenImage t;
+  EXPECT_TRUE(vt::MakeDefaultToken(2, 0xA1B2C3D4, nullptr, "A\\B C\\D", t));
+  t.plugId = 0x0123456789ABCDEFull;
+  vt::FileNode *app = vt::Resolve(t.mf, {0xAD01});
+  vt::FileNode store = vt::MakeDf(0xDDFA, 0x4000);
+  store.attrs = {0, 0, 0, 0, 0, 1, 0, 0, 0x0F};
+  vt::FileNode dir = vt::MakeEf(0x0001, 512);
+  for (size_t i = 0; i < dir.content.size(); i += 37) dir.content[i] = static_cast<uint8_t>(i);
+  dir.content[511] = 0xFF;  // content that ends in a non-zero byte
+  store.children.push_back(dir);
+  vt::FileNode tail = vt::MakeEf(0xEF01, 200);
+  tail.content[0] = 1;  // content that ends in zeros
+  store.children.push_back(tail);
+  store.children.push_back(vt::MakeEf(0xEF02, 0));  // an empty EF
+  app->children.push_back(store);
+  return t;
+}
+
+TEST(ImageFormat, WhatIsWrittenReadsBackEqual) {
+  TokenImage t = RichImage();
+  std::string text = SerializeImage(t);
+  TokenImage back;
+  std::string error;
+  ASSERT_TRUE(ParseImage(text, back, &error)) << error;
+  EXPECT_TRUE(back == t);
+  EXPECT_EQ(SerializeImage(back), text) << "writing is deterministic";
+}
+
+TEST(ImageFormat, SecretRecordsAndAttributesSurvive) {
+  TokenImage t = RichImage();
+  vt::FileNode *app = vt::Resolve(t.mf, {0xAD01});
+  app->userPin->triesLeft = 3;
+  app->soKey->maxTries = 15;
+  TokenImage back;
+  ASSERT_TRUE(ParseImage(SerializeImage(t), back));
+  const vt::FileNode *a = vt::Resolve(back.mf, {0xAD01});
+  ASSERT_TRUE(a->userPin.has_value());
+  EXPECT_EQ(a->userPin->triesLeft, 3);
+  EXPECT_EQ(a->soKey->maxTries, 15);
+  EXPECT_EQ(vt::Resolve(back.mf, {0xAD01, 0xDDFA})->attrs[8], 0x0F);
+}
+
+TEST(ImageFormat, EmptyDeviceNameReadsBack) {
+  TokenImage t = RichImage();
+  t.deviceName.clear();
+  TokenImage back;
+  ASSERT_TRUE(ParseImage(SerializeImage(t), back));
+  EXPECT_EQ(back.deviceName, "");
+}
+
+TEST(ImageFormat, CrLfLineEndsAreRead) {
+  std::string text = SerializeImage(RichImage());
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  TokenImage back;
+  EXPECT_TRUE(ParseImage(crlf, back));
+}
+
+// Replaces the first occurrence of `from` (which must exist) by `to`.
+std::string Edit(std::string text, const std::string &from, const std::string &to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+struct BadImage {
+  const char *what;
+  const char *from;
+  const char *to;
+};
+
+// Column order: description, text replaced, replacement. Each row damages the
+// image written for RichImage() in one place.
+const BadImage kBadImages[] = {
+    {"other version", "qk-vtoken-image 1", "qk-vtoken-image 2"},
+    {"short device info", "device-info 514B5654", "device-info 4B5654"},
+    {"serial of 3 bytes", "serial 514BC3D4", "serial 514BC3"},
+    {"non-hex serial", "serial 514BC3D4", "serial 514BC3DX"},
+    {"device name with a tab", "device-name A\\B C\\D", "device-name A\tB"},
+    {"master file with another FID", "df 3F00", "df 3F01"},
+    {"child with the MF's FID", "df DDFA", "df 3F00"},
+    {"duplicate FID", "ef EF02", "ef 0001"},
+    {"EF larger than its DF's room", "ef 0001 0200", "ef 0001 5000"},
+    {"DF larger than its parent's room", "df DDFA 4000", "df DDFA F000"},
+    {"content longer than the file", "zeros 199", "zeros 200"},
+    {"content shorter than the file", "zeros 199", "zeros 198"},
+    {"zeros 0", "zeros 199", "zeros 0\n      zeros 199"},
+    {"number with a leading zero", "zeros 199", "zeros 0199"},
+    {"odd hex digits", "data 01", "data 0"},
+    {"unknown word", "zeros 199", "blanks 199"},
+    {"tries above max", "user-pin 697962676657 10 10", "user-pin 697962676657 11 10"},
+    {"max tries 16", "so-key 420D4342D9EB76C1776F56C410E5DA3C 10 10", "so-key 420D4342D9EB76C1776F56C410E5DA3C 10 16"},
+    {"short user PIN value", "user-pin 697962676657", "user-pin 6979626766"},
+    {"attributes too short", "df DDFA 4000 00000000000100000F", "df DDFA 4000 00000000000100"},
+    {"trailing space", "end\n", "end \n"},
+    {"missing end", "    end\n  end\nend\n", "    end\n  end\n"},
+    {"text after the master file", "    end\n  end\nend\n", "    end\n  end\nend\nend\n"},
+};
+
+TEST(ImageFormat, MalformedImagesAreRefused) {
+  const std::string good = SerializeImage(RichImage());
+  for (const auto &b : kBadImages) {
+    TokenImage back;
+    std::string error;
+    EXPECT_FALSE(ParseImage(Edit(good, b.from, b.to), back, &error)) << b.what;
+    EXPECT_FALSE(error.empty()) << b.what;
+  }
+}
+
+TEST(ImageFormat, DefaultImageHasTheUserPinOf123456) {
+  // The derived value of "123456" under PINKEY01 and the MD5 of "12345678"
+  // padded with 0xFF, as the image writes them.
+  const std::string text = SerializeImage(RichImage());
+  EXPECT_NE(text.find("user-pin 697962676657 10 10\n"), std::string::npos);
+  EXPECT_NE(text.find("so-key 420D4342D9EB76C1776F56C410E5DA3C 10 10\n"), std::string::npos);
+}
+
+TEST(ImageFormat, EveryTruncationIsRefused) {
+  const std::string good = SerializeImage(RichImage());
+  TokenImage back;
+  for (size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(ParseImage(good.substr(0, n), back)) << "cut at " << n;
+}
+
+TEST(ImageFormat, ByteFlipsNeverCrashAndNeverBreakTheBounds) {
+  // Every changed byte either still parses into a consistent image or is
+  // refused; the sanitizers watch for anything worse.
+  const std::string good = SerializeImage(RichImage());
+  const char replacements[] = {'\0', '\n', ' ', '0', 'F', 'z', '9', '\xFF'};
+  uint32_t state = 12345;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 1103515245u + 12345u;
+    std::string t = good;
+    t[state % t.size()] = replacements[(state >> 16) % sizeof replacements];
+    TokenImage back;
+    if (ParseImage(t, back)) {
+      EXPECT_LE(back.mf.UsedSpace(), back.mf.size);
+      EXPECT_LE(back.deviceName.size(), vt::kDeviceNameMax);
+    }
+  }
+}
+
+TEST(ImageFormat, NestingAndCountsAreBounded) {
+  // Nine DFs deep: one level more than the format allows.
+  std::string deep = SerializeImage(RichImage());
+  std::string nest, ends;
+  for (int d = 0; d < 9; ++d) {
+    nest += "df 0D0" + std::to_string(d) + " 0010 000000000000000000\n";
+    ends += "end\n";
+  }
+  deep = Edit(deep, "df DDFA 4000", nest + ends + "df DDFA 4000");
+  TokenImage back;
+  EXPECT_FALSE(ParseImage(deep, back));
+
+  // 300 EFs of size 0 in one DF: more than 255 children.
+  std::string many = SerializeImage(RichImage());
+  std::string efs;
+  for (int i = 0; i < 300; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "ef %04X 0000 000000000000000000\nend\n", 0x1000 + i);
+    efs += line;
+  }
+  many = Edit(many, "df DDFA 4000", efs + "df DDFA 4000");
+  EXPECT_FALSE(ParseImage(many, back));
+}
+
+TEST(ImageFormat, OverlongLinesAndFilesAreRefused) {
+  std::string good = SerializeImage(RichImage());
+  std::string longName = Edit(good, "device-name A\\B C\\D", "device-name " + std::string(600, 'x'));
+  TokenImage back;
+  EXPECT_FALSE(ParseImage(longName, back));
+  std::string huge = good + std::string(vt::kMaxImageFileSize, '\n');
+  EXPECT_FALSE(ParseImage(huge, back));
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// Token state on disk: it outlives the process, other processes see every
+// change, writes are atomic, damaged images are refused, and readers and
+// tokens come and go through the folder.
+#include <sys/wait.h>
+#include <cstring>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "vtoken_fixture.h"
+
+using namespace vttest;
+
+namespace {
+
+class Persistence : public VtokenTest {
+ protected:
+  std::string ImagePath(int slot, bool aside = false) {
+    char path[1024];
+    EXPECT_EQ(VtImagePath(slot, aside ? 1 : 0, path, sizeof path), VT_OK);
+    return path;
+  }
+  static std::string Slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void Spit(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  // Runs fn in a child process and returns its exit code.
+  template <typename Fn>
+  static int InChild(Fn fn) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(fn());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(Persistence, ChangesSurviveAFreshLoad) {
+  {
+    Card card;
+    ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+    ASSERT_TRUE(card.Authenticate());
+    ASSERT_EQ(card.CreateEf(0x0600, 4), 0x9000);
+    ASSERT_EQ(card.SelectEf(0x0600), 0x9000);
+    ASSERT_EQ(card.Update(0, {1, 2, 3, 4}), 0x9000);
+  }
+  // Pointing the process at the folder again drops everything it cached.
+  ASSERT_EQ(VtSetImageDir(folder_.c_str()), VT_OK);
+  Card card;
+  ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+  ASSERT_EQ(card.SelectEf(0x0600), 0x9000);
+  uint8_t buf[4];
+  ASSERT_EQ(card.Read(0, 4, buf), 0x9000);
+  EXPECT_EQ(Bytes(buf, buf + 4), Bytes({1, 2, 3, 4}));
+}
+
+TEST_F(Persistence, AnotherProcessSeesEveryChangeAtOnce) {
+  Card card;
+  ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+  ASSERT_EQ(card.SelectEf(0xEF01), 0x9000);
+  uint8_t before[2];
+  ASSERT_EQ(card.Read(0, 2, before), 0x9000);
+  // The child writes the same EF through a handle of its own.
+  int rc = InChild([] {
+    Card other;
+    if (other.SelectPath({0xAD01}) != 0x9000 || other.SelectEf(0xEF01) != 0x9000) return 1;
+    return other.Update(0, {0x12, 0x34}) == 0x9000 ? 0 : 2;
+  });
+  ASSERT_EQ(rc, 0);
+  uint8_t after[2];
+  ASSERT_EQ(card.Read(0, 2, after), 0x9000);
+  EXPECT_EQ(after[0], 0x12);
+  EXPECT_EQ(after[1], 0x34);
+}
+
+TEST_F(Persistence, TwoProcessesCreatingAtOnceLoseNothing) {
+  // Each creation reads, changes and writes the whole image; the folder lock
+  // keeps two processes from overwriting each other's files.
+  constexpr int kPerProcess = 60;
+  auto creator = [](uint16_t base) {
+    Card card;
+    if (card.SelectPath({0xAD01}) != 0x9000 || !card.Authenticate()) return 1;
+    for (int i = 0; i < kPerProcess; ++i)
+      if (card.CreateEf(static_cast<uint16_t>(base + i), 8) != 0x9000) return 2;
+    return 0;
+  };
+  pid_t pid = fork();
+  if (pid == 0) _exit(creator(0x1000));
+  int mine = creator(0x2000);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_EQ(mine, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  for (int i = 0; i < kPerProcess; ++i) {
+    char a[16], b[16];
+    std::snprintf(a, sizeof a, "AD01/%04X", 0x1000 + i);
+    std::snprintf(b, sizeof b, "AD01/%04X", 0x2000 + i);
+    EXPECT_EQ(VtFileExists(0, a), 1) << a;
+    EXPECT_EQ(VtFileExists(0, b), 1) << b;
+  }
+}
+
+TEST_F(Persistence, WritesLeaveNoTemporaryFile) {
+  Card card;
+  ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+  ASSERT_TRUE(card.Authenticate());
+  ASSERT_EQ(card.CreateEf(0x0700, 16), 0x9000);
+  EXPECT_FALSE(std::ifstream(ImagePath(0) + ".tmp").good());
+  EXPECT_FALSE(std::ifstream(folder_ + "/folder.txt.tmp").good());
+  EXPECT_TRUE(std::ifstream(ImagePath(0)).good());
+}
+
+TEST_F(Persistence, ADamagedImageIsRefusedCleanly) {
+  std::string good = Slurp(ImagePath(0));
+  ASSERT_FALSE(good.empty());
+  Card open;
+  ASSERT_TRUE(open);
+  // Half an image, as a crashed writer without the atomic rename would leave.
+  Spit(ImagePath(0), good.substr(0, good.size() / 2));
+  StatusWord sw = 0x1234;
+  EXPECT_LT(CosSelectFile(open.get(), 0, 0, 0, nullptr, &sw), 0);
+  EXPECT_EQ(sw, 0x1234) << "no status word on a failed command";
+  EXPECT_EQ(CosOpen(0), nullptr);
+  EXPECT_EQ(VtFileExists(0, "AD01"), VT_ERR_IMAGE);
+  // The good image back: the token works again for new and old handles.
+  Spit(ImagePath(0), good);
+  EXPECT_EQ(Card().SelectMf(), 0x9000);
+  EXPECT_EQ(open.SelectMf(), 0x9000);
+}
+
+TEST_F(Persistence, PulledCardFailsItsHandlesEvenWhenPluggedBack) {
+  Card card;
+  ASSERT_EQ(card.SelectMf(), 0x9000);
+  ASSERT_EQ(VtPullToken(0), VT_OK);
+  EXPECT_EQ(VtTokenPresent(0), 0);
+  EXPECT_EQ(card.SelectMf(), 0xFFFF);
+  EXPECT_EQ(CosOpen(0), nullptr);
+  ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
+  EXPECT_EQ(card.SelectMf(), 0xFFFF) << "a handle belongs to one insertion";
+  EXPECT_EQ(Card().SelectMf(), 0x9000);
+}
+
+TEST_F(Persistence, PulledTokenKeepsItsStateAndCanMoveSlot) {
+  ASSERT_EQ(VtCreateEf(0, "AD01/0800", 3), VT_OK);
+  ASSERT_EQ(VtWriteFile(0, "AD01/0800", 0, Hex("ABCDEF").data(), 3), VT_OK);
+  ASSERT_EQ(VtPullToken(0), VT_OK);
+  EXPECT_EQ(VtPlugBackToken(1, 2), VT_ERR_NO_TOKEN) << "nothing was pulled from slot 1";
+  ASSERT_EQ(VtPlugToken(2, 0x77), VT_OK);
+  EXPECT_EQ(VtPlugBackToken(0, 2), VT_ERR_OCCUPIED);
+  ASSERT_EQ(VtPlugBackToken(0, 3), VT_OK);
+  EXPECT_EQ(VtSlotMask(), (1 << 2) | (1 << 3));
+  EXPECT_EQ(ReadBack(3, "AD01/0800"), Hex("ABCDEF"));
+}
+
+TEST_F(Persistence, ReaderCountFollowsTokensAndTheFolderFile) {
+  int32_t count = -1;
+  auto readers = [&count] {
+    void *list = QK_GetReaderList(&count, 0);
+    EXPECT_NE(list, nullptr);
+    QK_DestroyReaderList(list);
+    return count;
+  };
+  EXPECT_EQ(readers(), 1);
+  ASSERT_EQ(VtSetExtraReaders(2), VT_OK);
+  EXPECT_EQ(readers(), 3);
+  ASSERT_EQ(VtPlugToken(1, 5), VT_OK);
+  EXPECT_EQ(readers(), 4);
+  ASSERT_EQ(VtPullToken(0), VT_OK);
+  EXPECT_EQ(readers(), 3);
+  // A person editing the file by hand, with Windows line ends.
+  Spit(folder_ + "/folder.txt", "qk-vtoken-folder 1\r\nextra-readers 5\r\n");
+  EXPECT_EQ(readers(), 6);
+  EXPECT_EQ(VtReaderCount(), 6);
+  // Another process changes it; this one sees it at its next listing.
+  ASSERT_EQ(InChild([] { return VtSetExtraReaders(0) == VT_OK ? 0 : 1; }), 0);
+  EXPECT_EQ(readers(), 1);
+  // A file that makes no sense counts no extra reader.
+  Spit(folder_ + "/folder.txt", "extra-readers lots\n");
+  EXPECT_EQ(readers(), 1);
+}
+
+TEST_F(Persistence, DefaultTokenAppearsOnlyInANewFolder) {
+  std::string fresh = folder_ + "/new";
+  std::filesystem::remove_all(fresh);
+  ASSERT_EQ(VtSetImageDir(fresh.c_str()), VT_OK);
+  {
+    Card card;  // first use: the folder is created with the default token
+    ASSERT_TRUE(card);
+  }
+  uint8_t info[64];
+  ASSERT_EQ(VtGetDeviceInfo(0, info), VT_OK);
+  EXPECT_EQ(info[9] | (info[10] << 8) | (info[11] << 16) | (info[12] << 24), 0x20250001);
+  // Once used, an emptied folder stays empty.
+  ASSERT_EQ(VtRemoveToken(0), VT_OK);
+  ASSERT_EQ(VtSetImageDir(fresh.c_str()), VT_OK);
+  EXPECT_EQ(CosOpen(0), nullptr);
+  EXPECT_EQ(VtSlotMask(), 0);
+  ASSERT_EQ(VtSetImageDir(folder_.c_str()), VT_OK);
+}
+
+TEST_F(Persistence, ImageFolderComesFromTheProcessSetting) {
+  std::string other = folder_ + "/elsewhere/deeper";
+  ASSERT_EQ(VtSetImageDir(other.c_str()), VT_OK);
+  EXPECT_EQ(std::string(VtImageDir()), other);
+  ASSERT_EQ(VtResetFolder(0), VT_OK);
+  EXPECT_EQ(VtSlotMask(), 0);
+  ASSERT_EQ(VtSetImageDir((other + "/").c_str()), VT_OK);
+  EXPECT_EQ(std::string(VtImageDir()), other) << "a trailing separator is dropped";
+  ASSERT_EQ(VtSetImageDir(nullptr), VT_OK);
+  const char *env = std::getenv("QK_VTOKEN_DIR");
+  if (env != nullptr && *env != '\0' && env[std::strlen(env) - 1] != '/') EXPECT_EQ(std::string(VtImageDir()), env);
+  ASSERT_EQ(VtSetImageDir(folder_.c_str()), VT_OK);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+/*
+ * Control interface of the virtual token, for tests and tooling.
+ *
+ * The card side (QK_CardCmd.dll, Pemoex.dll, qkreader.dll, or the native
+ * vtoken library) behaves like the real token; these functions reach behind
+ * it: they plug and pull tokens and readers, personalise a token, read and
+ * write its files without any security check, inject faults into the card
+ * commands of this process and record every call in a log.
+ *
+ * Plain C functions with the C calling convention. In the Win32 build they are
+ * exported by name from QK_CardCmd.dll; natively they are linked in.
+ *
+ * Token state lives in image files in the image folder (vtoken/README.md
+ * describes the folder and the image format). Functions that take a slot
+ * work on the token plugged into that slot (0 to 3).
+ *
+ * Every function that returns int returns VT_OK (0) or a negative VT_ERR_*.
+ * Paths name a file from the master file down, as FIDs of four hexadecimal
+ * digits separated by '/': "AD01/DDFA/0001". The empty path "" is the master
+ * file itself.
+ */
+#ifndef VTOKEN_CONTROL_H
+#define VTOKEN_CONTROL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define VT_API __cdecl
+#else
+#define VT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of the control functions. */
+#define VT_OK 0
+#define VT_ERR_ARGUMENT (-1)  /* a null pointer, a slot outside 0..3, a malformed path */
+#define VT_ERR_NO_TOKEN (-2)  /* no token in that slot (or none kept aside) */
+#define VT_ERR_NOT_FOUND (-3) /* no file at that path */
+#define VT_ERR_EXISTS (-4)    /* a file with that FID exists already */
+#define VT_ERR_NO_SPACE (-5)  /* the parent DF has too little free space */
+#define VT_ERR_CAPACITY (-6)  /* the caller's buffer is too small */
+#define VT_ERR_KIND (-7)      /* a DF where an EF is needed, or the reverse */
+#define VT_ERR_OCCUPIED (-8)  /* the slot holds a token already */
+#define VT_ERR_IMAGE (-9)     /* the token image is malformed and was refused */
+#define VT_ERR_IO (-10)       /* the image folder cannot be read or written */
+#define VT_ERR_RANGE (-11)    /* an offset or length outside the file */
+
+/* ---- Image folder ------------------------------------------------------
+ * Default: $QK_VTOKEN_DIR, else per user ($XDG_DATA_HOME/qk-vtoken or
+ * $HOME/.local/share/qk-vtoken; on Windows %LOCALAPPDATA%\qk-vtoken).
+ * The folder is created when first used. */
+const char *VT_API VtImageDir(void); /* valid until the next VtSetImageDir */
+int VT_API VtSetImageDir(const char *dir); /* for this process; NULL or "" = default */
+/* Full path of the image of the token in a slot (kept aside: aside != 0). */
+int VT_API VtImagePath(int slot, int aside, char *path, uint32_t capacity);
+/* Empties the folder: every token image (plugged or aside), the folder file
+ * (extra readers back to 0) and stale temporary files; then, when
+ * withDefaultToken is non-zero, plugs the default token into slot 0. */
+int VT_API VtResetFolder(int withDefaultToken);
+
+/* ---- Tokens and readers ------------------------------------------------ */
+/* Plugs a token with the default contents and this DeviceId into an empty
+ * slot; its serial number and device name are derived from the DeviceId. */
+int VT_API VtPlugToken(int slot, uint32_t deviceId);
+/* As VtPlugToken, with a given serial number (bytes 0 to 3 of what
+ * CosGetSerial returns; NULL = derived) and device name (NULL = derived). */
+int VT_API VtPlugTokenEx(int slot, uint32_t deviceId, const uint8_t *serial4, const char *deviceName);
+/* Pulls the token out of its slot and keeps it aside with all its state, one
+ * per slot (pulling again from the same slot replaces the one kept). */
+int VT_API VtPullToken(int slot);
+/* Plugs the token pulled from fromSlot back, into the empty slot toSlot. */
+int VT_API VtPlugBackToken(int fromSlot, int toSlot);
+/* Removes the token of a slot for good. */
+int VT_API VtRemoveToken(int slot);
+/* 1 when a token is plugged into the slot, 0 when not, or negative. */
+int VT_API VtTokenPresent(int slot);
+/* Bit s set = a token in slot s. Negative on a folder error. */
+int VT_API VtSlotMask(void);
+int VT_API VtSetDeviceInfo(int slot, const uint8_t info[64]);
+int VT_API VtGetDeviceInfo(int slot, uint8_t info[64]);
+int VT_API VtSetSerial(int slot, const uint8_t serial4[4]);
+int VT_API VtGetSerial(int slot, uint8_t serial4[4]);
+int VT_API VtSetDeviceName(int slot, const char *name); /* printable ASCII, at most 255 */
+int VT_API VtGetDeviceName(int slot, char *name, uint32_t capacity);
+/* Readers without a token (kept in the folder file, so other processes and a
+ * person editing the file see them too); 0 to 64. */
+int VT_API VtSetExtraReaders(int count);
+int VT_API VtExtraReaders(void);
+/* What QK_GetReaderList reports: tokens plugged + extra readers. */
+int VT_API VtReaderCount(void);
+/* Sets the user PIN and the SO key of AD01 from PIN texts (user 2 to 16
+ * bytes, SO 1 to 16), both with all tries left. */
+int VT_API VtPersonalise(int slot, const char *userPin, const char *soPin);
+
+/* ---- PIN and SO key records of an application DF ----------------------- */
+typedef struct VtSecretRecord {
+  uint8_t value[16];  /* user PIN: the 6-byte derived value; SO key: 16 bytes */
+  uint8_t triesLeft;
+  uint8_t maxTries;   /* 1 to 15 */
+  uint8_t present;    /* 0 = the DF has no such record */
+} VtSecretRecord;
+int VT_API VtGetUserPin(int slot, const char *dfPath, VtSecretRecord *record);
+int VT_API VtSetUserPin(int slot, const char *dfPath, const VtSecretRecord *record); /* present 0 removes */
+int VT_API VtGetSoKey(int slot, const char *dfPath, VtSecretRecord *record);
+int VT_API VtSetSoKey(int slot, const char *dfPath, const VtSecretRecord *record);
+
+/* ---- Files (no security, no current file, nothing logged) --------------- */
+/* Copies an EF's content; *size receives its size also when the buffer is
+ * too small (VT_ERR_CAPACITY). buffer may be NULL with capacity 0. */
+int VT_API VtReadFile(int slot, const char *path, uint8_t *buffer, uint32_t capacity, uint32_t *size);
+/* Overwrites bytes of an EF; offset + length must lie inside the file. */
+int VT_API VtWriteFile(int slot, const char *path, uint32_t offset, const uint8_t *data, uint32_t length);
+/* Creates an empty DF / a zero-filled EF; the parent must have the room. */
+int VT_API VtCreateDf(int slot, const char *path, uint32_t totalSize);
+int VT_API VtCreateEf(int slot, const char *path, uint32_t size);
+/* Deletes an EF, or a DF with everything in it. */
+int VT_API VtDeleteFile(int slot, const char *path);
+/* 1 = EF, 2 = DF, 0 = nothing at that path; negative on error. */
+int VT_API VtFileExists(int slot, const char *path);
+/* A DF's total size and free space as CosGetFileInfo reports them. */
+int VT_API VtDfSpace(int slot, const char *path, uint32_t *totalSize, uint32_t *freeSpace);
+
+/* ---- Fault injection (this process only) -------------------------------
+ * Counted commands are all calls of QK_CardCmd.dll operations except
+ * CosClose; k counts from the call that arms the fault (k = 1: the next
+ * counted command). Each armed fault fires once; at most 16 are armed. */
+/* The k-th command does nothing and completes with this status word (an
+ * operation without one fails: CosOpen gives null, CosReset, CosGetDeviceInfo
+ * and CosGetSerial return the status word as a non-zero result). */
+int VT_API VtFailCommand(uint32_t k, uint16_t sw);
+/* The k-th command does nothing and returns this negative result (CosOpen:
+ * null). */
+int VT_API VtFailCommandResult(uint32_t k, int32_t result);
+/* The token that the k-th command addresses is pulled (kept aside) just
+ * before it runs: that command and all later ones on it fail. */
+int VT_API VtPullCardAtCommand(uint32_t k);
+/* PemoAuthenticate refuses (non-zero) while on. */
+void VT_API VtRefuseAuthenticate(int on);
+/* QK_GetDeviceName answers 0x6F00 while on. */
+void VT_API VtFailDeviceName(int on);
+/* Disarms every fault and switch and restarts the command count. */
+void VT_API VtClearFaults(void);
+/* Counted commands since the last VtClearFaults. */
+uint32_t VT_API VtCommandCount(void);
+
+/* ---- Command log (this process; the last 4096 calls) --------------------- */
+typedef enum VtOp {
+  VT_OP_COS_TRANSMIT = 1,
+  VT_OP_COS_RESET,
+  VT_OP_COS_OPEN,
+  VT_OP_COS_CLOSE,
+  VT_OP_COS_CHANGE_PIN,
+  VT_OP_COS_CREATE_FILE,
+  VT_OP_COS_GET_FILE_INFO,
+  VT_OP_COS_GET_CHALLENGE,
+  VT_OP_COS_READ_BINARY,
+  VT_OP_COS_SELECT_FILE,
+  VT_OP_COS_UPDATE_BINARY,
+  VT_OP_COS_VERIFY_PIN,
+  VT_OP_COS_GET_DEVICE_INFO,
+  VT_OP_COS_ERASE_DF,
+  VT_OP_COS_GET_SERIAL,
+  VT_OP_PEMO_AUTHENTICATE,
+  VT_OP_QK_GET_DEVICE_NAME,
+  VT_OP_QK_GET_READER_LIST,
+  VT_OP_QK_DESTROY_READER_LIST
+} VtOp;
+
+#define VT_LOG_DATA_MAX 300
+
+typedef struct VtLogRecord {
+  int32_t op;                  /* a VtOp */
+  char name[24];               /* "CosSelectFile" */
+  uint32_t handle;             /* the handle or list passed (low 32 bits), 0 if none */
+  int32_t args[6];             /* the scalar arguments after the handle, in call order */
+  uint32_t argCount;
+  uint8_t data[VT_LOG_DATA_MAX]; /* command data sent to the card (the first 300 bytes) */
+  uint32_t dataLength;         /* bytes in data */
+  uint8_t response[VT_LOG_DATA_MAX]; /* data the card answered (read, info, reset) */
+  uint32_t responseLength;
+  int32_t result;              /* what the call returned (CosOpen: 1 handle, 0 null) */
+  uint16_t sw;                 /* status word, when hasSw */
+  uint8_t hasSw;               /* 1 = the call completed and set a status word */
+  uint8_t counted;             /* 1 = a counted command */
+  uint32_t number;             /* its number in the command count (counted only) */
+} VtLogRecord;
+
+void VT_API VtLogClear(void);
+uint32_t VT_API VtLogCount(void);
+/* index 0 is the oldest record kept. */
+int VT_API VtLogGet(uint32_t index, VtLogRecord *record);
+/* One line, e.g. "CosSelectFile p1=01 p2=00 lc=02 data=AD01 -> 9000". Text
+ * longer than capacity - 1 is cut. */
+int VT_API VtLogText(uint32_t index, char *text, uint32_t capacity);
+
+/* ---- Resources ---------------------------------------------------------- */
+int VT_API VtOpenHandleCount(void);     /* opened by CosOpen, not yet closed */
+int VT_API VtOpenReaderListCount(void); /* from QK_GetReaderList, not yet destroyed */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VTOKEN_CONTROL_H */
