@@ -153,9 +153,13 @@ void Md5Digest(const uint8_t *data, uint32_t length, uint8_t out[kMd5DigestSize]
   // Finalise: the tail, 0x80, zeros up to 56 bytes modulo 64, then the
   // length in bits as a 64-bit little-endian number.
   const uint32_t rest = length - done;
+  const uint8_t *tail = data + done;
   std::memset(st.words, 0, sizeof st.words);
-  for (uint32_t i = 0; i < rest; ++i) st.words[i >> 2] |= static_cast<uint32_t>(data[done + i]) << (8 * (i & 3));
-  st.words[rest >> 2] |= 0x80u << (8 * (rest & 3));
+  uint32_t whole = 0;
+  for (; whole + 4 <= rest; whole += 4) st.words[whole >> 2] = Load32Le(tail + whole);
+  uint32_t last = 0x80u << (8 * (rest - whole));
+  for (uint32_t j = 0; whole + j < rest; ++j) last |= static_cast<uint32_t>(tail[whole + j]) << (8 * j);
+  st.words[whole >> 2] = last;
   if (rest >= 56) {
     Transform(st);
     std::memset(st.words, 0, sizeof st.words);

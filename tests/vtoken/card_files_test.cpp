@@ -3,7 +3,7 @@
 // accounting, and reads and updates bounded by the file.
 #include <cstring>
 
-#include "vtoken_fixture.h"
+#include "card_fixture.h"
 
 using namespace vttest;
 

@@ -2,7 +2,7 @@
 // but keep every rule of the file tree.
 #include <thread>
 
-#include "vtoken_fixture.h"
+#include "card_fixture.h"
 
 using namespace vttest;
 

@@ -2,7 +2,7 @@
 // against values computed outside the project (OpenSSL and published
 // vectors).
 #include "pin_secrets.h"
-#include "vtoken_fixture.h"
+#include "card_fixture.h"
 
 using namespace vttest;
 

@@ -2,7 +2,7 @@
 // the resource counts.
 #include <cstring>
 
-#include "vtoken_fixture.h"
+#include "card_fixture.h"
 
 using namespace vttest;
 

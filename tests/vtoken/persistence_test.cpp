@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "vtoken_fixture.h"
+#include "card_fixture.h"
 
 using namespace vttest;
 

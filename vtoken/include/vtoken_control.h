@@ -54,7 +54,9 @@ extern "C" {
  * $HOME/.local/share/qk-vtoken; on Windows %LOCALAPPDATA%\qk-vtoken).
  * The folder is created when first used. */
 const char *VT_API VtImageDir(void); /* valid until the next VtSetImageDir */
-int VT_API VtSetImageDir(const char *dir); /* for this process; NULL or "" = default */
+/* For this process; NULL or "" = default. Handles opened before belong to
+ * the old folder's tokens and fail afterwards. */
+int VT_API VtSetImageDir(const char *dir);
 /* Full path of the image of the token in a slot (kept aside: aside != 0). */
 int VT_API VtImagePath(int slot, int aside, char *path, uint32_t capacity);
 /* Empties the folder: every token image (plugged or aside), the folder file

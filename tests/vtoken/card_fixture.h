@@ -1,7 +1,7 @@
 // A fresh image folder per test, faults and log cleared, and small helpers
 // that make card traffic read like the commands it sends.
-#ifndef TESTS_VTOKEN_VTOKEN_FIXTURE_H
-#define TESTS_VTOKEN_VTOKEN_FIXTURE_H
+#ifndef TESTS_VTOKEN_CARD_FIXTURE_H
+#define TESTS_VTOKEN_CARD_FIXTURE_H
 
 #include <gtest/gtest.h>
 
