@@ -17,31 +17,21 @@ namespace reference {
 
 using Block = std::array<uint8_t, 8>;
 
-inline Block DesEncrypt(const Block &in, const uint8_t key[8]) {
+inline Block DesBlock(const Block &in, const uint8_t key[8], int direction) {
   DES_cblock k;
   std::memcpy(k, key, 8);
   DES_key_schedule schedule;
   DES_set_key_unchecked(&k, &schedule);
   DES_cblock input, output;
   std::memcpy(input, in.data(), 8);
-  DES_ecb_encrypt(&input, &output, &schedule, DES_ENCRYPT);
+  DES_ecb_encrypt(&input, &output, &schedule, direction);
   Block out{};
   std::memcpy(out.data(), output, 8);
   return out;
 }
 
-inline Block DesDecrypt(const Block &in, const uint8_t key[8]) {
-  DES_cblock k;
-  std::memcpy(k, key, 8);
-  DES_key_schedule schedule;
-  DES_set_key_unchecked(&k, &schedule);
-  DES_cblock input, output;
-  std::memcpy(input, in.data(), 8);
-  DES_ecb_encrypt(&input, &output, &schedule, DES_DECRYPT);
-  Block out{};
-  std::memcpy(out.data(), output, 8);
-  return out;
-}
+inline Block DesEncrypt(const Block &in, const uint8_t key[8]) { return DesBlock(in, key, DES_ENCRYPT); }
+inline Block DesDecrypt(const Block &in, const uint8_t key[8]) { return DesBlock(in, key, DES_DECRYPT); }
 
 inline Block Xor(Block a, const uint8_t *b) {
   for (int i = 0; i < 8; ++i) a[i] ^= b[i];

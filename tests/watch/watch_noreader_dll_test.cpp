@@ -46,3 +46,27 @@ TEST(WatchWithoutReaderLibrary, ReturnsZeroAndNeverCallsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything that does not need the reader library works without it; the
+// functions that need the device name fail as when the name is unavailable.
+TEST(LibraryWithoutReaderLibrary, LoadsAndWorks) {
+  ASSERT_TRUE(watch_test::ResetReaders());
+  KeyDevDll dll;
+  ASSERT_TRUE(dll.Load());
+  int32_t slots[4] = {};
+  int32_t count = 0;
+  EXPECT_EQ(dll.EnumDevice(slots, &count), QK_OK);
+  ASSERT_GE(count, 1);
+  uint32_t id = 0;
+  ASSERT_EQ(dll.ConnectDev(slots[0], &id), QK_OK);
+  EXPECT_EQ(dll.CheckStructure(id), QK_OK);
+  char serial[9] = {};
+  EXPECT_EQ(dll.GetSerial(id, serial), QK_OK);
+  EXPECT_EQ(dll.RegAllCertToIE(id), QK_E_REGISTER_CERTS);
+  EXPECT_EQ(dll.UnRegAllCertFromIE(id), QK_E_UNREGISTER_CERTS);
+  dll.Unload();
+}
+
+}  // namespace
