@@ -60,41 +60,62 @@ inline void KeepOrder(uint32_t &v) {
 #endif
 }
 
-// One half-round: half ^= f(r, subkey), with r kept rotated left by one.
-// In that form the expansion E needs no table: groups 2, 4, 6, 8 sit in the
-// low six bits of the bytes of r, groups 1, 3, 5, 7 in those of r rotated
-// right by four. The tables take the whole byte, so no mask is needed.
-// This is the critical path of the cipher, so the lookups are combined as
-// a balanced tree: they have disjoint bits, so OR and ADD combine them
-// alike, and mixing the two keeps the compiler from re-chaining the tree
-// into a serial sequence. The even groups, one rotate ahead of the odd,
-// are folded into the half first, while the odd lookups are still due.
-inline void HalfRound(uint32_t &half, uint32_t r, const uint32_t *k) {
-  const uint32_t even = r ^ k[1];
-  const uint32_t odd = RotateRight(r, 4) ^ k[0];
-  const uint32_t e = (kSp.box[1][even >> 24] | kSp.box[3][(even >> 16) & 0xFF]) +
-                     (kSp.box[5][(even >> 8) & 0xFF] | kSp.box[7][even & 0xFF]);
-  const uint32_t o = (kSp.box[0][odd >> 24] | kSp.box[2][(odd >> 16) & 0xFF]) +
-                     (kSp.box[4][(odd >> 8) & 0xFF] | kSp.box[6][odd & 0xFF]);
-  half ^= e;
-  KeepOrder(half);
-  half ^= o;
+// The rounds keep both halves rotated left by one. In that form the
+// expansion E needs no table: with the subkey mixed in, groups 2, 4, 6, 8
+// are the low six bits of the bytes of even = R ^ k[1], and groups 1, 3, 5,
+// 7 sit four bits higher in odd = R ^ k[0] (k[0] is stored rotated left by
+// four). The tables take a whole byte, so no mask is needed.
+struct Lookups {
+  uint32_t e;  // f's share from the even groups
+  uint32_t o;  // and from the odd ones
+};
+
+// The lookups have disjoint bits, so OR and ADD combine them alike; mixing
+// the two keeps the compiler from re-chaining the tree into a serial
+// sequence, which would lengthen the critical path of every round.
+inline Lookups Feistel(uint32_t even, uint32_t odd) {
+  return Lookups{(kSp.box[1][even >> 24] | kSp.box[3][(even >> 16) & 0xFF]) +
+                     (kSp.box[5][(even >> 8) & 0xFF] | kSp.box[7][even & 0xFF]),
+                 (kSp.box[0][RotateLeft(odd, 4) & 0xFF] | kSp.box[2][(odd >> 20) & 0xFF]) +
+                     (kSp.box[4][(odd >> 12) & 0xFF] | kSp.box[6][(odd >> 4) & 0xFF])};
 }
 
+// x ^ f, the even share folded in first: the odd share, with its rotate,
+// is the later one.
+inline uint32_t Mix(uint32_t x, const Lookups &f) {
+  x ^= f.e;
+  KeepOrder(x);
+  return x ^ f.o;
+}
+
+// Runs every pass on the halves (L0, R0) and leaves the pre-output
+// (R16, L16) of the last pass in (l, r).
 template <int Passes>
 inline void RunPasses(const uint32_t *k, uint32_t &l, uint32_t &r) {
+  uint32_t target = l;
+  uint32_t source = r;
   for (int pass = 0; pass < Passes; ++pass) {
-    for (int i = 0; i < 8; ++i) {
-      HalfRound(l, r, k);
-      HalfRound(r, l, k + 2);
-      k += 4;
+    uint32_t even = source ^ k[1];
+    uint32_t odd = source ^ k[0];
+    for (int i = 0; i < 15; ++i, k += 2) {
+      const Lookups f = Feistel(even, odd);
+      // The next round's inputs are this round's new half with the next
+      // subkey mixed in. Mixing the subkey into the old half first, while
+      // f is still being looked up, keeps that XOR off the critical path;
+      // the new half itself is recovered from them later.
+      even = Mix(target ^ k[3], f);
+      odd = Mix(target ^ k[2], f);
+      target = source;
+      source = even ^ k[3];
     }
-    // The halves swap after each pass: once for the pre-output R16 L16,
-    // and between passes that is just the next pass's L0 R0.
-    const uint32_t t = l;
-    l = r;
-    r = t;
+    // Round 16 does not swap: its new half is the target of the next
+    // pass's first round, whose source is the same as round 16's. So a
+    // pass boundary is the one place where the next round need not wait.
+    target = Mix(target, Feistel(even, odd));
+    k += 2;
   }
+  l = target;
+  r = source;
 }
 
 // Fills 16 rounds of subkeys, in encryption order, from the key.
@@ -120,7 +141,7 @@ void ExpandKey(const uint8_t key[kDesKeySize], uint32_t rounds[16][2]) {
       w0 |= kPc2.chunk[chunk][cv][0] | kPc2.chunk[chunk + 4][dv][0];
       w1 |= kPc2.chunk[chunk][cv][1] | kPc2.chunk[chunk + 4][dv][1];
     }
-    rounds[round][0] = w0;
+    rounds[round][0] = RotateLeft(w0, 4);  // see Feistel
     rounds[round][1] = w1;
   }
   SecureWipe(&c, sizeof c);

@@ -25,7 +25,8 @@ enum class DesDirection { kEncrypt, kDecrypt };
 
 // Subkeys in the order the block loop uses them: per round two words, the
 // first with the 6-bit groups 1, 3, 5, 7 of the 48-bit subkey, the second
-// with groups 2, 4, 6, 8, one group in the low six bits of each byte.
+// with groups 2, 4, 6, 8, one group in the low six bits of each byte (the
+// first word then rotated left by four bits).
 struct DesKeySchedule {
   uint32_t subkeys[kDesMaxPasses * 16 * 2];
   int32_t passes;  // 16-round DES passes scheduled so far: 0 to 3

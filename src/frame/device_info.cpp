@@ -20,7 +20,9 @@ extern "C" int32_t QK_API TK_GetSerial(uint32_t deviceId, char *serialText) {
 }
 
 extern "C" int32_t QK_API TK_GetTotalSize(uint32_t deviceId, uint32_t *size) {
-  if (size != nullptr) *size = 0;
+  // Nowhere to put the size: refuse before the token is looked up.
+  if (size == nullptr) return QK_E_TOTAL_SIZE;
+  *size = 0;
   qk::DeviceSession device;
   if (int32_t rc = device.Open(deviceId, QK_E_TOTAL_SIZE)) return rc;
   if (qk::SelectMasterFile(device.handle()) != qk::kOk ||
@@ -28,8 +30,6 @@ extern "C" int32_t QK_API TK_GetTotalSize(uint32_t deviceId, uint32_t *size) {
     return QK_E_TOTAL_SIZE;
   uint8_t info[qk::kCardRecordSize];
   if (qk::GetFileInfo(device.handle(), info) != qk::kOk) return QK_E_TOTAL_SIZE;
-  // A null output has nowhere to take the size: the call still reports the
-  // token's answer.
-  if (size != nullptr) *size = qk::InfoTotalSize(info);
+  *size = qk::InfoTotalSize(info);
   return QK_OK;
 }

@@ -244,6 +244,9 @@ TEST_F(PinTest, DeviceInformation) {
   EXPECT_EQ(TK_GetTotalSize(kDeviceA, &size), QK_OK);
   EXPECT_EQ(size, total);
   EXPECT_EQ(TK_GetSerial(0x5555, nullptr), QK_E_SERIAL_OUTPUT) << "119 before 103";
+  VtLogClear();
+  EXPECT_EQ(TK_GetTotalSize(kDeviceA, nullptr), QK_E_TOTAL_SIZE);
+  EXPECT_EQ(VtLogCount(), 0u) << "a null output is refused before any card traffic";
 }
 
 // Fault injection at each command: the function's failure code (or 103 when

@@ -48,6 +48,7 @@ extern "C" {
 #define VT_ERR_IMAGE (-9)     /* the token image is malformed and was refused */
 #define VT_ERR_IO (-10)       /* the image folder cannot be read or written */
 #define VT_ERR_RANGE (-11)    /* an offset or length outside the file */
+#define VT_ERR_NO_RECORD (-12) /* the DF holds no such PIN or key record */
 
 /* ---- Image folder ------------------------------------------------------
  * Default: $QK_VTOKEN_DIR, else per user ($XDG_DATA_HOME/qk-vtoken or
@@ -202,6 +203,75 @@ int VT_API VtLogText(uint32_t index, char *text, uint32_t capacity);
 /* ---- Resources ---------------------------------------------------------- */
 int VT_API VtOpenHandleCount(void);     /* opened by CosOpen, not yet closed */
 int VT_API VtOpenReaderListCount(void); /* from QK_GetReaderList, not yet destroyed */
+
+
+/* ---- Listing -------------------------------------------------------------- */
+/* The FIDs of a DF's children, in the order they were made. *count receives
+ * the number of children also when they do not fit (VT_ERR_CAPACITY). */
+int VT_API VtListDf(int slot, const char *dfPath, uint16_t *fids, uint32_t capacity, uint32_t *count);
+
+/* ---- PINs of an application DF ---------------------------------------------
+ * `which` names the record: the user PIN (kept as its derived value) or the
+ * SO PIN (kept as the SO key). dfPath names the DF, "AD01" or "AD02". */
+#define VT_PIN_USER 0
+#define VT_PIN_SO 1
+/* Stores a PIN text the way the personalising software does: the user PIN
+ * (2 to 16 bytes) as its derived value, the SO PIN (1 to 16 bytes) as the MD5
+ * of the text padded with the filler byte. All tries left; max tries kept (10
+ * for a DF that had no such record). */
+int VT_API VtSetPinText(int slot, const char *dfPath, int which, const char *pin);
+/* Max tries 1 to 15; tries left become the new max. The retry limit the
+ * DF's ApplicationInfoFile reports (data bytes 8 user, 16 SO) follows when the
+ * DF has that file. VT_ERR_NO_RECORD when the DF holds no such record. */
+int VT_API VtSetPinMaxTries(int slot, const char *dfPath, int which, int maxTries);
+/* Tries left and max tries (either pointer may be NULL). */
+int VT_API VtGetPinTries(int slot, const char *dfPath, int which, int *triesLeft, int *maxTries);
+/* Tries left to 0: the card answers 6983 to every proof. */
+int VT_API VtBlockPin(int slot, const char *dfPath, int which);
+/* Tries left back to max. */
+int VT_API VtUnblockPin(int slot, const char *dfPath, int which);
+
+/* ---- Applications, key containers and certificates ---------------------------
+ * Application a (0 or 1) is the DF AD01 + a in the MF. The ApplicationListFile
+ * (EF01 in the MF, sized: 2-byte big-endian length, then 340 data bytes) marks
+ * it present by a non-zero 32-bit little-endian value at data offset
+ * 68 + 136 a. Container k (0 or 1) of application a is the DF
+ * DF11 + 0x10 a + k in the application DF, holding the exchange certificate
+ * in EF01 and the signature certificate in EF02, each a sized file of DER
+ * bytes. The application's ApplicationInfoFile (EF01 in its DF, 324 data
+ * bytes) describes container k by a 148-byte record at data offset
+ * 28 + 148 k: record bytes 4-7 the exchange flag, 12-15 the signature flag
+ * (1 = the file is there), 20-147 the name, NUL-terminated (empty = a free
+ * container slot). */
+#define VT_APP_COUNT 2
+#define VT_CONTAINER_COUNT 2
+#define VT_CONTAINER_NAME_MAX 127
+/* Marks application a present (non-zero) or absent in the ApplicationListFile
+ * (made if the MF has none). Marking application 1 present creates AD02 when
+ * missing: a DF with the MF's free space (at most 0xF000), an
+ * ApplicationInfoFile like AD01's and the default PINs ("123456", "12345678"). */
+int VT_API VtSetApplicationPresent(int slot, int app, int present);
+/* 1 = marked present, 0 = not; negative on error. */
+int VT_API VtApplicationPresent(int slot, int app);
+/* Puts container k of application a, replacing what was there: its DF is
+ * made anew with a file for each certificate given (NULL or length 0 = none:
+ * no file, flag 0) and its record is rewritten. name: 1 to 127 characters.
+ * The application DF and its ApplicationInfoFile must exist. */
+int VT_API VtPutContainer(int slot, int app, int container, const char *name, const uint8_t *exchangeCert,
+                          uint32_t exchangeLength, const uint8_t *signatureCert, uint32_t signatureLength);
+/* Removes the container's DF and clears its record. VT_ERR_NOT_FOUND when
+ * there was neither. */
+int VT_API VtRemoveContainer(int slot, int app, int container);
+typedef struct VtContainerInfo {
+  char name[VT_CONTAINER_NAME_MAX + 1]; /* "" = a free container slot */
+  uint32_t exchangeFlag;                /* as stored in the record */
+  uint32_t signatureFlag;
+  uint8_t hasDf;                        /* 1 = the container DF exists */
+  int32_t exchangeLength;               /* the certificate file's stored length; -1 = no file */
+  int32_t signatureLength;
+} VtContainerInfo;
+/* What the record and the container DF hold, whatever their state. */
+int VT_API VtGetContainer(int slot, int app, int container, VtContainerInfo *info);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,8 @@ namespace {
 
 // The card's APDU commands; {0, 0, nullptr} ends the table.
 const ApduCommand kApduCommands[] = {
+    {0x80, 0x5E, ReloadUserPin},
+    {0x84, 0xD4, WriteSoKey},
     {0, 0, nullptr},
 };
 

@@ -28,6 +28,10 @@ struct ApduCommand {
   ApduBody run;
 };
 
+// The commands (one file each).
+Answer ReloadUserPin(CommandContext &c, const Apdu &apdu, uint8_t *response);  // pin_reload.cpp
+Answer WriteSoKey(CommandContext &c, const Apdu &apdu, uint8_t *response);     // key_write.cpp
+
 // Splits a command into header, Lc data and Le (cases 1 to 4, short form).
 bool ParseApdu(const uint8_t *command, size_t length, Apdu &apdu);
 // The command for a CLA/INS, or null (answered 6D00, or 6E00 for a known

@@ -24,6 +24,7 @@ struct CommandContext {
   TokenImage &token;
   LogEntry &log;
   bool changed = false;  // the body changed the token image
+  Challenge challenge;   // what GET CHALLENGE left for this command, if anything
 
   // The current DF, or null when another handle removed it meanwhile.
   FileNode *CurrentDf() { return Resolve(token.mf, handle.currentDf); }
@@ -39,7 +40,7 @@ void PullCard(Model &m, int slot, uint64_t plugId);
 // Runs a body on a valid handle with its token loaded; the model lock is
 // held by the caller.
 template <typename Body>
-Answer RunOnToken(Model &m, CardHandleState &hs, LogEntry &log, Body &&body) {
+Answer RunOnToken(Model &m, CardHandleState &hs, LogEntry &log, Body &&body, const Challenge &challenge = {}) {
   FolderSession folder(m.folder);
   if (!folder.Ok()) return Failed(kResultFolderError);
   TokenImage *image = nullptr;
@@ -54,7 +55,7 @@ Answer RunOnToken(Model &m, CardHandleState &hs, LogEntry &log, Body &&body) {
       return Failed(kResultFolderError);
   }
   if (image->plugId != hs.plugId) return Failed(kResultCardRemoved);
-  CommandContext ctx{hs, *image, log};
+  CommandContext ctx{hs, *image, log, false, challenge};
   Answer a = body(ctx);
   if (ctx.changed && !folder.Store(hs.slot, *image)) {
     folder.Discard(hs.slot);
@@ -74,6 +75,8 @@ int32_t RunCardCommand(LogEntry &log, CardHandle h, Reports reports, StatusWord 
   log.Counted(m.faults.CountCommand(pull, failure));
   CardHandleState *hs = m.cards.Find(reinterpret_cast<uintptr_t>(h));
   if (pull && hs != nullptr) PullCard(m, hs->slot, hs->plugId);
+  // Whatever this command is and however it ends, it uses up a challenge.
+  const Challenge challenge = hs != nullptr ? TakeChallenge(*hs) : Challenge{};
 
   Answer a;
   if (failure.kind == FaultKind::kStatusWord) {
@@ -86,7 +89,7 @@ int32_t RunCardCommand(LogEntry &log, CardHandle h, Reports reports, StatusWord 
   } else if (reports == Reports::kStatusWord && sw == nullptr) {
     a = Failed(kResultBadArgument);
   } else {
-    a = RunOnToken(m, *hs, log, body);
+    a = RunOnToken(m, *hs, log, body, challenge);
   }
 
   if (reports == Reports::kStatusWord) {

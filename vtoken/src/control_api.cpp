@@ -3,73 +3,12 @@
 // where it touches the folder, the folder lock.
 #include <cstring>
 
+#include "control_access.h"
 #include "default_token.h"
-#include "model.h"
-#include "vtoken_control.h"
 
 using namespace vt;
 
 namespace {
-
-bool ValidSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
-
-int FromLoad(LoadStatus s) {
-  switch (s) {
-    case LoadStatus::kOk: return VT_OK;
-    case LoadStatus::kAbsent: return VT_ERR_NO_TOKEN;
-    case LoadStatus::kRefused: return VT_ERR_IMAGE;
-    default: return VT_ERR_IO;
-  }
-}
-
-// Runs fn(FolderSession&) under both locks.
-template <typename Fn>
-int WithFolder(Fn &&fn) {
-  Model &m = TheModel();
-  platform::MutexGuard guard(m.mutex);
-  FolderSession folder(m.folder);
-  if (!folder.Ok()) return VT_ERR_IO;
-  return fn(folder);
-}
-
-// Runs fn(TokenImage&, bool &changed) on the token of a slot and stores it
-// when fn changed it and succeeded.
-template <typename Fn>
-int WithToken(int slot, Fn &&fn) {
-  if (!ValidSlot(slot)) return VT_ERR_ARGUMENT;
-  return WithFolder([&](FolderSession &folder) {
-    TokenImage *image = nullptr;
-    int r = FromLoad(folder.Load(slot, image));
-    if (r != VT_OK) return r;
-    // Work on a copy, so that a refused change leaves the cache as the file.
-    TokenImage work = *image;
-    bool changed = false;
-    r = fn(work, changed);
-    if (r == VT_OK && changed && !folder.Store(slot, work)) {
-      folder.Discard(slot);
-      return VT_ERR_IO;
-    }
-    return r;
-  });
-}
-
-// The node at a path, and for a non-empty path its parent DF.
-struct Located {
-  FileNode *node = nullptr;
-  FileNode *parent = nullptr;
-};
-
-int Locate(TokenImage &t, const char *path, Located &out, FilePath *parsed = nullptr) {
-  FilePath p;
-  if (!ParsePath(path, p)) return VT_ERR_ARGUMENT;
-  out.node = Resolve(t.mf, p);
-  if (!p.empty()) {
-    FilePath parentPath(p.begin(), p.end() - 1);
-    out.parent = Resolve(t.mf, parentPath);
-  }
-  if (parsed != nullptr) *parsed = p;
-  return out.node != nullptr ? VT_OK : VT_ERR_NOT_FOUND;
-}
 
 int CreateAt(int slot, const char *path, FileNode node) {
   return WithToken(slot, [&](TokenImage &t, bool &changed) {
@@ -118,20 +57,6 @@ int FromRecord(const VtSecretRecord &from, std::optional<SecretRecord<N>> &to) {
   r.maxTries = from.maxTries;
   to = r;
   return VT_OK;
-}
-
-// Runs fn(FileNode &df) on the DF at a path.
-template <typename Fn>
-int WithDf(int slot, const char *path, bool changes, Fn &&fn) {
-  return WithToken(slot, [&](TokenImage &t, bool &changed) {
-    Located at;
-    int r = Locate(t, path, at);
-    if (r != VT_OK) return r;
-    if (!at.node->isDf) return VT_ERR_KIND;
-    r = fn(*at.node);
-    changed = changes;
-    return r;
-  });
 }
 
 bool PinLengthOk(const char *pin, size_t min) {
@@ -394,6 +319,17 @@ int VT_API VtFileExists(int slot, const char *path) {
     if (r == VT_ERR_NOT_FOUND) return 0;
     if (r != VT_OK) return r;
     return at.node->isDf ? 2 : 1;
+  });
+}
+
+int VT_API VtListDf(int slot, const char *dfPath, uint16_t *fids, uint32_t capacity, uint32_t *count) {
+  if (fids == nullptr && capacity != 0) return VT_ERR_ARGUMENT;
+  return WithDf(slot, dfPath, false, [&](FileNode &df) {
+    const uint32_t n = static_cast<uint32_t>(df.children.size());
+    if (count != nullptr) *count = n;
+    if (n > capacity) return VT_ERR_CAPACITY;
+    for (uint32_t i = 0; i < n; ++i) fids[i] = df.children[i].fid;
+    return VT_OK;
   });
 }
 

@@ -23,14 +23,24 @@ void FillDeviceInfo(TokenImage &image, uint32_t deviceId) {
   std::memcpy(&image.deviceInfo[32], kManufacturer, sizeof kManufacturer - 1);
 }
 
-// A transparent file in the sized form: 2-byte big-endian length, then data.
-FileNode SizedFile(uint16_t fid, uint32_t dataLength) {
+}  // namespace
+
+FileNode MakeSizedFile(uint16_t fid, uint32_t dataLength) {
   FileNode ef = MakeEf(fid, 2 + dataLength);
   PutBe16(&ef.content[0], dataLength);
   return ef;
 }
 
-}  // namespace
+bool MakeApplicationDf(uint16_t fid, uint32_t totalSize, FileNode &df) {
+  df = MakeDf(fid, totalSize);
+  // Application info: the user and SO retry limits at data bytes 8 and 16;
+  // both container records (from data byte 28) empty.
+  FileNode info = MakeSizedFile(kApplicationInfoFid, kApplicationInfoData);
+  PutLe32(&info.content[2 + 8], kDefaultMaxTries);
+  PutLe32(&info.content[2 + 16], kDefaultMaxTries);
+  df.children.push_back(std::move(info));
+  return SetPins(df, kDefaultUserPin, kDefaultSoPin);
+}
 
 bool SetPins(FileNode &df, const char *userPin, const char *soPin) {
   UserPinRecord user;
@@ -70,18 +80,12 @@ bool MakeDefaultToken(int slot, uint32_t deviceId, const uint8_t *serial4, const
 
   // The application list marks AD01 present (value at data offset 68) and
   // AD02 absent (offset 204).
-  FileNode list = SizedFile(kApplicationListFid, kApplicationListData);
+  FileNode list = MakeSizedFile(kApplicationListFid, kApplicationListData);
   PutLe32(&list.content[2 + 68], 1);
   image.mf.children.push_back(std::move(list));
 
-  FileNode app = MakeDf(kApplicationFid, kApplicationSize);
-  // Application info: the user and SO retry limits at data bytes 8 and 16;
-  // both container records (from data byte 28) empty.
-  FileNode info = SizedFile(kApplicationInfoFid, kApplicationInfoData);
-  PutLe32(&info.content[2 + 8], kDefaultMaxTries);
-  PutLe32(&info.content[2 + 16], kDefaultMaxTries);
-  app.children.push_back(std::move(info));
-  if (!SetPins(app, kDefaultUserPin, kDefaultSoPin)) return false;
+  FileNode app;
+  if (!MakeApplicationDf(kApplicationFid, kApplicationSize, app)) return false;
   image.mf.children.push_back(std::move(app));
   return true;
 }

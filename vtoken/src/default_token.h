@@ -30,6 +30,15 @@ bool MakeDefaultToken(int slot, uint32_t deviceId, const uint8_t *serial4, const
 // Sets the user PIN and SO key records of a DF from PIN texts, all tries left.
 bool SetPins(FileNode &df, const char *userPin, const char *soPin);
 
+// An application DF as the default token has it: its ApplicationInfoFile
+// (retry limits 10, both containers free) and the default PINs. False only
+// when the PIN values cannot be computed.
+bool MakeApplicationDf(uint16_t fid, uint32_t totalSize, FileNode &df);
+
+// A transparent file in the sized form: 2-byte big-endian length, then
+// dataLength zero bytes.
+FileNode MakeSizedFile(uint16_t fid, uint32_t dataLength);
+
 // The answer to reset: 16 bytes in a 64-byte buffer, the rest zero.
 void FillResetAnswer(const TokenImage &image, uint8_t answer[64]);
 

@@ -4,6 +4,7 @@
 #ifndef VTOKEN_HANDLE_TABLE_H
 #define VTOKEN_HANDLE_TABLE_H
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -13,11 +14,20 @@ namespace vt {
 
 constexpr uint32_t kMaxHandles = 256;
 
+// The answer of GET CHALLENGE, kept for the command that uses it.
+struct Challenge {
+  bool present = false;
+  std::array<uint8_t, 4> bytes{};
+};
+
 // What the card remembers for one handle; CosReset empties it.
 struct SecurityState {
   // DFs in which PemoAuthenticate granted the right to create and erase; it
   // covers DFs made inside them too.
   std::vector<FilePath> createRights;
+  // Serves the very next operation on this handle only, whatever it is: each
+  // operation takes it (TakeChallenge), so it can never be used twice.
+  Challenge challenge;
 };
 
 struct CardHandleState {
@@ -28,6 +38,12 @@ struct CardHandleState {
   uint16_t currentEf = 0;         // an EF of the current DF
   SecurityState security;
 };
+
+inline Challenge TakeChallenge(CardHandleState &hs) {
+  Challenge c = hs.security.challenge;
+  hs.security.challenge = Challenge{};
+  return c;
+}
 
 // A table of entries addressed by handle values of the form
 // tag (8 bits) | generation (16 bits) | index (8 bits).

@@ -18,6 +18,7 @@ int32_t QK_VENDOR_API PemoAuthenticate(CardHandle h) {
   LogEntry log(VT_OP_PEMO_AUTHENTICATE, HandleValue(h));
   int32_t result = kResultInvalidHandle;
   CardHandleState *hs = m.cards.Find(reinterpret_cast<uintptr_t>(h));
+  if (hs != nullptr) TakeChallenge(*hs);  // an operation on the handle: a challenge is spent
   if (hs != nullptr && m.faults.refuseAuthenticate) {
     result = kRefused;
   } else if (hs != nullptr) {

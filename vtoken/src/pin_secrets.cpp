@@ -1,7 +1,5 @@
 #include "pin_secrets.h"
 
-#include <gcrypt.h>
-
 #include <cstring>
 
 #include "bytes.h"
@@ -19,37 +17,10 @@ namespace {
 
 static_assert(sizeof(VTOKEN_PIN_DERIVATION_KEY) == 9, "the PIN-derivation key has 8 characters");
 
-bool GcryptReady() {
-  // gcry_check_version initialises the library; it is safe to call again.
-  static const bool ready = [] {
-    if (gcry_check_version(nullptr) == nullptr) return false;
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-  }();
-  return ready;
-}
-
 // Cipher digits 0xA to 0xF fold to 4 to 9 so that every nibble is decimal.
 uint8_t FoldNibble(uint8_t n) { return n > 9 ? static_cast<uint8_t>(n - 6) : n; }
 
 }  // namespace
-
-bool DesEcbEncrypt(const uint8_t key[8], const uint8_t in[8], uint8_t out[8]) {
-  if (!GcryptReady()) return false;
-  gcry_cipher_hd_t hd = nullptr;
-  if (gcry_cipher_open(&hd, GCRY_CIPHER_DES, GCRY_CIPHER_MODE_ECB, 0) != 0) return false;
-  // Weak keys are still keys to a card; libgcrypt reports them but keeps them.
-  gcry_error_t err = gcry_cipher_setkey(hd, key, 8);
-  bool ok = (err == 0 || gcry_err_code(err) == GPG_ERR_WEAK_KEY) && gcry_cipher_encrypt(hd, out, 8, in, 8) == 0;
-  gcry_cipher_close(hd);
-  return ok;
-}
-
-bool Md5(const uint8_t *data, size_t length, uint8_t digest[16]) {
-  if (!GcryptReady()) return false;
-  gcry_md_hash_buffer(GCRY_MD_MD5, digest, data, length);
-  return true;
-}
 
 bool DeriveUserPinValue(const uint8_t *pin, size_t length, std::array<uint8_t, 6> &derived) {
   uint8_t block[8] = {};

@@ -10,15 +10,13 @@
 #include <cstdint>
 #include <cstddef>
 
+#include "card_crypto.h"
+
 namespace vt {
 
 // Both return false only when libgcrypt fails.
 bool DeriveUserPinValue(const uint8_t *pin, size_t length, std::array<uint8_t, 6> &derived);
 bool SoKeyFromPin(const uint8_t *pin, size_t length, std::array<uint8_t, 16> &key);
-
-// Plain single-DES ECB of one block and MD5, for the card's commands.
-bool DesEcbEncrypt(const uint8_t key[8], const uint8_t in[8], uint8_t out[8]);
-bool Md5(const uint8_t *data, size_t length, uint8_t digest[16]);
 
 }  // namespace vt
 

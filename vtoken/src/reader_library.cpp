@@ -22,6 +22,7 @@ int32_t QK_VENDOR_API QK_GetDeviceName(CardHandle h, char *name, int32_t capacit
   log.Arg(capacity);
   int32_t status = kNameFailed;
   CardHandleState *hs = m.cards.Find(reinterpret_cast<uintptr_t>(h));
+  if (hs != nullptr) TakeChallenge(*hs);  // an operation on the handle: a challenge is spent
   if (name == nullptr || capacity <= 0) {
     status = kNameNoRoom;
   } else if (hs != nullptr && !m.faults.failDeviceName) {

@@ -1,0 +1,29 @@
+// The file store's DirectoryFile (AD01/DDFA/0001) decoded for people: a
+// sized file holding the 304-byte directory image, a free-space counter and
+// 30 entries of 10 bytes.
+#ifndef VTOKEN_TOOL_DIRECTORY_VIEW_H
+#define VTOKEN_TOOL_DIRECTORY_VIEW_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vtool {
+
+constexpr size_t kDirectoryImage = 304;
+constexpr size_t kDirectoryEntries = 30;
+constexpr size_t kDirectoryEntrySize = 10;
+
+// "empty", "in use", "deleted", else "unknown 0xNN".
+std::string StateText(uint8_t state);
+// "free", "SO PIN", "user PIN", else "invalid 0xNN".
+std::string ConditionText(uint8_t condition);
+
+// Appends the counter and one line per entry that is not a clean empty one
+// (the clean empty ones are counted). False, with the reason appended, when
+// the file is too short to hold a directory image.
+bool DescribeDirectory(const uint8_t *file, size_t size, std::string &text);
+
+}  // namespace vtool
+
+#endif
