@@ -1,8 +1,9 @@
 // Certificate commands: certs, register, unregister, clear-ssl.
 //
-// certs reads the token's container table and certificates itself, through
-// the card-command library (QK_KeyDev has no call that lists them), and
-// names each certificate by its subject's simple display name.
+// certs reads the token's container table and certificates itself (QK_KeyDev
+// has no call that lists them) with the library's own card commands and
+// sized-file reads, and names each certificate by its subject's simple
+// display name.
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -16,81 +17,38 @@
 #include "certs/host_stand_ins.h"
 #endif
 
+#include "cardcmd/card_commands.h"
 #include "command.h"
 #include "commands.h"
+#include "filestore/sized_file.h"
+#include "frame/device_session.h"
 #include "qk_keydev.h"
 #include "qk_vendor.h"
 
 namespace qkey {
 namespace {
 
-constexpr StatusWord kSwOk = 0x9000;
-constexpr size_t kCertCapacity = 3000;
-constexpr size_t kApplicationListCapacity = 340;
-constexpr size_t kApplicationInfoCapacity = 324;
+constexpr int32_t kCertCapacity = 3000;
+constexpr int32_t kApplicationListCapacity = 340;
+constexpr int32_t kApplicationInfoCapacity = 324;
 
-// An open, reset token; closed when it goes.
-class Token {
- public:
-  explicit Token(uint32_t deviceId) {
-    for (int32_t slot = 0; slot < 4 && handle_ == nullptr; ++slot) {
-      CardHandle h = CosOpen(slot);
-      if (h == nullptr) continue;
-      uint8_t info[64] = {};
-      const bool match = CosGetDeviceInfo(h, info) == 0 &&
-                         (info[9] | info[10] << 8 | info[11] << 16 | static_cast<uint32_t>(info[12]) << 24) == deviceId;
-      uint8_t answer[64] = {};
-      if (match && CosReset(h, answer) == 0)
-        handle_ = h;
-      else
-        CosClose(h);
-    }
-  }
-  ~Token() {
-    if (handle_ != nullptr) CosClose(handle_);
-  }
-  Token(const Token &) = delete;
-  Token &operator=(const Token &) = delete;
+// Selects the master file and then each DF of path.
+bool SelectPath(CardHandle h, std::initializer_list<uint16_t> dfs) {
+  if (qk::SelectMasterFile(h) != qk::kOk) return false;
+  for (uint16_t df : dfs)
+    if (qk::SelectChildDf(h, df) != qk::kOk) return false;
+  return true;
+}
 
-  bool Open() const { return handle_ != nullptr; }
-
-  // Selects the master file and then each DF of path.
-  bool SelectPath(std::initializer_list<uint16_t> dfs) {
-    StatusWord sw = 0;
-    if (CosSelectFile(handle_, 0, 0, 0, nullptr, &sw) < 0 || sw != kSwOk) return false;
-    for (uint16_t df : dfs) {
-      const uint8_t fid[2] = {static_cast<uint8_t>(df >> 8), static_cast<uint8_t>(df)};
-      if (CosSelectFile(handle_, 1, 0, 2, fid, &sw) < 0 || sw != kSwOk) return false;
-    }
-    return true;
-  }
-
-  // The data of a sized file of the current DF; false when it cannot be
-  // read or claims more than capacity bytes.
-  bool ReadSized(uint16_t ef, size_t capacity, std::vector<uint8_t> *data) {
-    StatusWord sw = 0;
-    const uint8_t fid[2] = {static_cast<uint8_t>(ef >> 8), static_cast<uint8_t>(ef)};
-    if (CosSelectFile(handle_, 2, 0, 2, fid, &sw) < 0 || sw != kSwOk) return false;
-    uint8_t prefix[2] = {};
-    if (CosReadBinary(handle_, 0, 0, 0, 0, 2, prefix, &sw) < 0 || sw != kSwOk) return false;
-    const size_t n = static_cast<size_t>(prefix[0] << 8 | prefix[1]);
-    if (n > capacity) return false;
-    data->assign(n, 0);
-    for (size_t done = 0; done < n;) {
-      const size_t count = n - done > 128 ? 128 : n - done;
-      const size_t offset = done + 2;
-      if (CosReadBinary(handle_, 0, static_cast<int32_t>(offset >> 8), static_cast<int32_t>(offset & 0xFF), 0,
-                        static_cast<int32_t>(count), data->data() + done, &sw) < 0 ||
-          sw != kSwOk)
-        return false;
-      done += count;
-    }
-    return true;
-  }
-
- private:
-  CardHandle handle_ = nullptr;
-};
+// The data of a sized file of the current DF; false when it cannot be read
+// or claims more than capacity bytes.
+bool ReadSized(CardHandle h, uint16_t ef, int32_t capacity, std::vector<uint8_t> *data) {
+  data->assign(static_cast<size_t>(capacity), 0);
+  int32_t length = 0;
+  if (qk::ReadSizedFile(h, ef, data->data(), capacity, &length) != qk::kOk) return false;
+  data->resize(static_cast<size_t>(length));
+  return true;
+}
 
 bool NonZero32(const std::vector<uint8_t> &data, size_t offset) {
   if (data.size() < offset + 4) return false;
@@ -112,10 +70,10 @@ bool SubjectName(const std::vector<uint8_t> &der, std::string *name) {
 #endif
 }
 
-void ListCert(Token &token, uint16_t app, uint16_t container, bool exchange) {
+void ListCert(CardHandle h, uint16_t app, uint16_t container, bool exchange) {
   const char *kind = exchange ? "exchange" : "signature";
   std::vector<uint8_t> der;
-  if (!token.SelectPath({app, container}) || !token.ReadSized(exchange ? 0xEF01 : 0xEF02, kCertCapacity, &der)) {
+  if (!SelectPath(h, {app, container}) || !ReadSized(h, exchange ? 0xEF01 : 0xEF02, kCertCapacity, &der)) {
     std::printf("    %-9s  unreadable\n", kind);
     return;
   }
@@ -127,13 +85,14 @@ void ListCert(Token &token, uint16_t app, uint16_t container, bool exchange) {
 }
 
 int ListContainers(uint32_t deviceId) {
-  Token token(deviceId);
-  if (!token.Open()) {
+  qk::DeviceSession token;
+  if (token.Open(deviceId, QK_E_REGISTER_CERTS) != QK_OK) {
     std::fprintf(stderr, "qkey certs: no token with DeviceId 0x%08X answers\n", deviceId);
     return kExitFailed;
   }
+  const CardHandle h = token.handle();
   std::vector<uint8_t> list;
-  if (!token.SelectPath({}) || !token.ReadSized(0xEF01, kApplicationListCapacity, &list)) {
+  if (!SelectPath(h, {}) || !ReadSized(h, 0xEF01, kApplicationListCapacity, &list)) {
     std::fprintf(stderr, "qkey certs: the application list cannot be read\n");
     return kExitFailed;
   }
@@ -142,11 +101,11 @@ int ListContainers(uint32_t deviceId) {
     const uint16_t app = static_cast<uint16_t>(0xAD01 + a);
     if (!NonZero32(list, 68 + 136 * a)) continue;
     std::vector<uint8_t> info;
-    if (!token.SelectPath({app}) || !token.ReadSized(0xEF01, kApplicationInfoCapacity, &info)) {
+    if (!SelectPath(h, {app}) || !ReadSized(h, 0xEF01, kApplicationInfoCapacity, &info)) {
       std::printf("application %04X: container table unreadable\n", app);
       continue;
     }
-    info.resize(kApplicationInfoCapacity, 0);
+    info.resize(static_cast<size_t>(kApplicationInfoCapacity), 0);
     std::printf("application %04X\n", app);
     for (int k = 0; k < 2; ++k) {
       const size_t record = 28 + 148 * k;
@@ -155,8 +114,8 @@ int ListContainers(uint32_t deviceId) {
       if (name.empty()) continue;
       const uint16_t container = static_cast<uint16_t>(0xDF11 + 0x10 * a + k);
       std::printf("  container %04X \"%s\"\n", container, name.c_str());
-      if (NonZero32(info, record + 4)) ListCert(token, app, container, true);
-      if (NonZero32(info, record + 12)) ListCert(token, app, container, false);
+      if (NonZero32(info, record + 4)) ListCert(h, app, container, true);
+      if (NonZero32(info, record + 12)) ListCert(h, app, container, false);
       ++shown;
     }
   }

@@ -136,6 +136,7 @@ int PutContainer(TokenImage &t, int app, int container, const char *name, CertBy
   int r = FromAdd(AddChild(t.mf, *appDf, 1, std::move(df)));
   if (r != VT_OK) return r;
 
+  info = appDf->Child(kApplicationInfoFid);  // adding a child moved the siblings
   uint8_t *rec = &info->content[kSizeField + record];
   std::memset(rec, 0, kContainerRecordSize);
   PutLe32(rec + kRecordExchangeFlag, exchange.length != 0 ? 1 : 0);
