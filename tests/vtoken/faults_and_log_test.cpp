@@ -250,7 +250,7 @@ TEST_F(FaultsAndLog, LogKeepsTheLast4096Calls) {
   EXPECT_STREQ(small, "CosSele") << "text is cut to the capacity";
 }
 
-TEST_F(FaultsAndLog, TransmitIsAnsweredUntilTheCardLearnsCommands) {
+TEST_F(FaultsAndLog, TransmitRefusesUnknownAndMalformedCommands) {
   Card card;
   uint8_t response[112];
   StatusWord sw = 0;

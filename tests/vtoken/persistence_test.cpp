@@ -217,7 +217,9 @@ TEST_F(Persistence, ImageFolderComesFromTheProcessSetting) {
   EXPECT_EQ(std::string(VtImageDir()), other) << "a trailing separator is dropped";
   ASSERT_EQ(VtSetImageDir(nullptr), VT_OK);
   const char *env = std::getenv("QK_VTOKEN_DIR");
-  if (env != nullptr && *env != '\0' && env[std::strlen(env) - 1] != '/') EXPECT_EQ(std::string(VtImageDir()), env);
+  if (env != nullptr && *env != '\0' && env[std::strlen(env) - 1] != '/') {
+    EXPECT_EQ(std::string(VtImageDir()), env);
+  }
   ASSERT_EQ(VtSetImageDir(folder_.c_str()), VT_OK);
 }
 

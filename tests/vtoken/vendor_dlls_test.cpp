@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "qk_vendor.h"
@@ -120,6 +121,56 @@ TEST_F(VendorDlls, OperationsSitAtTheirExportNumbers) {
   EXPECT_EQ(close(h), 0);
   EXPECT_EQ(VtOpenHandleCount(), 0);
   EXPECT_EQ(VtOpenReaderListCount(), 0);
+}
+
+TEST_F(VendorDlls, PinCommandsAnswerAtTheirExportNumbers) {
+  auto open = ByNumber<decltype(&CosOpen)>(card_, 3);
+  auto close = ByNumber<decltype(&CosClose)>(card_, 4);
+  auto select = ByNumber<decltype(&CosSelectFile)>(card_, 35);
+  auto verify = ByNumber<decltype(&CosVerifyPin)>(card_, 39);
+  auto change = ByNumber<decltype(&CosChangePin)>(card_, 10);
+  auto challenge = ByNumber<decltype(&CosGetChallenge)>(card_, 19);
+  auto transmit = ByNumber<decltype(&CosTransmit)>(card_, 1);
+  for (void *f : {(void *)open, (void *)close, (void *)select, (void *)verify, (void *)change, (void *)challenge,
+                  (void *)transmit})
+    ASSERT_NE(f, nullptr);
+  for (const char *n : {"VtListDf", "VtSetPinText", "VtSetPinMaxTries", "VtGetPinTries", "VtBlockPin", "VtUnblockPin",
+                        "VtSetApplicationPresent", "VtApplicationPresent", "VtPutContainer", "VtRemoveContainer",
+                        "VtGetContainer"})
+    EXPECT_NE(ByName<void *>(card_, n), nullptr) << n;
+
+  VtSecretRecord user{};
+  ASSERT_EQ(VtGetUserPin(0, "AD01", &user), VT_OK);
+  CardHandle h = open(0);
+  ASSERT_NE(h, nullptr);
+  StatusWord sw = 0;
+  const uint8_t ad01[] = {0xAD, 0x01};
+  ASSERT_EQ(select(h, 1, 0, 2, ad01, &sw), 0);
+  const uint8_t wrong[6] = {};
+  ASSERT_EQ(verify(h, 0, 6, wrong, &sw), 0);
+  EXPECT_EQ(sw, 0x63C9);
+  ASSERT_EQ(verify(h, 0, 6, user.value, &sw), 0);
+  EXPECT_EQ(sw, 0x9000);
+  uint8_t data[13];
+  memcpy(data, user.value, 6);
+  data[6] = 0xFF;
+  memcpy(data + 7, user.value, 6);
+  ASSERT_EQ(change(h, 0, 13, data, &sw), 0);
+  EXPECT_EQ(sw, 0x9000);
+  // A challenge from the Windows random source; a key write without one is refused.
+  uint8_t ch[128] = {};
+  ASSERT_EQ(challenge(h, 4, ch, &sw), 0);
+  EXPECT_EQ(sw, 0x9000);
+  uint8_t apdu[28] = {0x84, 0xD4, 0x01, 0x14, 0x17, 0x01, 0x01, 0x00};
+  uint8_t response[112];
+  ASSERT_EQ(transmit(h, 28, apdu, response, &sw), 0);
+  EXPECT_EQ(sw, 0x63C9) << "a wrong MAC under a fresh challenge counts";
+  ASSERT_EQ(transmit(h, 28, apdu, response, &sw), 0);
+  EXPECT_EQ(sw, 0x6985) << "the challenge was spent";
+  int left = 0;
+  ASSERT_EQ(VtGetPinTries(0, "AD01", VT_PIN_SO, &left, nullptr), VT_OK);
+  EXPECT_EQ(left, 9);
+  EXPECT_EQ(close(h), 0);
 }
 
 }  // namespace

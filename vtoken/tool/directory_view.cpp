@@ -56,14 +56,15 @@ std::string ConditionText(uint8_t condition) {
   }
 }
 
-bool DescribeDirectory(const uint8_t *file, size_t size, std::string &text) {
+bool DescribeDirectory(const uint8_t *file, size_t size, std::string &text, bool all) {
   if (size < kSizeField) {
-    AppendLine(text, "not a directory file: %zu bytes, no room for the length", size);
+    AppendLine(text, "not a directory file: %u bytes, no room for the length", static_cast<unsigned>(size));
     return false;
   }
   const unsigned stored = (file[0] << 8) | file[1];
   if (size < kSizeField + kDirectoryImage) {
-    AppendLine(text, "not a directory file: %zu bytes, the image needs %zu", size, kSizeField + kDirectoryImage);
+    AppendLine(text, "not a directory file: %u bytes, the image needs %u", static_cast<unsigned>(size),
+               static_cast<unsigned>(kSizeField + kDirectoryImage));
     return false;
   }
   const uint8_t *image = file + kSizeField;
@@ -71,22 +72,22 @@ bool DescribeDirectory(const uint8_t *file, size_t size, std::string &text) {
   const uint32_t counter = static_cast<uint32_t>(image[0]) | (static_cast<uint32_t>(image[1]) << 8) |
                            (static_cast<uint32_t>(image[2]) << 16) | (static_cast<uint32_t>(image[3]) << 24);
   AppendLine(text, "free-space counter %u", counter);
-  AppendLine(text, "%-5s  %-13s  %-6s  %-4s  %5s  %-13s  %-13s  %-13s", "entry", "state", "FileId", "FID", "size",
+  AppendLine(text, "%-5s  %-13s  %-6s  %-4s  %5s  %-13s  %-13s  %s", "entry", "state", "FileId", "FID", "size",
              "read", "write", "delete");
   size_t empty = 0;
   for (size_t i = 0; i < kDirectoryEntries; ++i) {
     const uint8_t *e = image + 4 + kDirectoryEntrySize * i;
     if (CleanEmpty(e, i)) {
       ++empty;
-      continue;
+      if (!all) continue;
     }
     const unsigned fileId = e[0] | (e[1] << 8);  // little-endian
     const unsigned fid = (e[2] << 8) | e[3];
     const unsigned entrySize = (e[4] << 8) | e[5];  // big-endian
-    AppendLine(text, "%5zu  %-13s  0x%04X  %04X  %5u  %-13s  %-13s  %-13s", i, StateText(e[6]).c_str(), fileId, fid,
+    AppendLine(text, "%5u  %-13s  0x%04X  %04X  %5u  %-13s  %-13s  %s", static_cast<unsigned>(i), StateText(e[6]).c_str(), fileId, fid,
                entrySize, ConditionText(e[7]).c_str(), ConditionText(e[8]).c_str(), ConditionText(e[9]).c_str());
   }
-  AppendLine(text, "%zu of %zu entries empty", empty, kDirectoryEntries);
+  AppendLine(text, "%u of %u entries empty", static_cast<unsigned>(empty), static_cast<unsigned>(kDirectoryEntries));
   return true;
 }
 

@@ -19,10 +19,10 @@ std::string StateText(uint8_t state);
 // "free", "SO PIN", "user PIN", else "invalid 0xNN".
 std::string ConditionText(uint8_t condition);
 
-// Appends the counter and one line per entry that is not a clean empty one
-// (the clean empty ones are counted). False, with the reason appended, when
-// the file is too short to hold a directory image.
-bool DescribeDirectory(const uint8_t *file, size_t size, std::string &text);
+// Appends the counter and one line per entry; unless `all`, clean empty
+// entries (zero but for their own FID) are only counted. False, with the
+// reason appended, when the file is too short to hold a directory image.
+bool DescribeDirectory(const uint8_t *file, size_t size, std::string &text, bool all = false);
 
 }  // namespace vtool
 

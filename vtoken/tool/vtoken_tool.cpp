@@ -41,7 +41,8 @@ const char kUsage[] =
     "Files\n"
     "  tree SLOT                     the file tree with sizes and free space\n"
     "  cat SLOT PATH                 hex dump of a file, e.g. AD01/EF01\n"
-    "  dir SLOT                      the file store's directory (AD01/DDFA/0001), decoded\n"
+    "  dir SLOT [--all]              the file store's directory (AD01/DDFA/0001), decoded;\n"
+    "                                clean empty entries only counted unless --all\n"
     "  space SLOT PATH               total and free size of a DF ('' = MF)\n"
     "Applications and certificates\n"
     "  certs SLOT                    applications, containers and their certificates\n"
@@ -311,7 +312,7 @@ int PrintTree(int slot, const std::string &path, uint16_t fid, int depth) {
     std::vector<uint8_t> data;
     int r = ReadEf(slot, path, data);
     if (r != VT_OK) return r;
-    std::printf("%s%s  EF  size %zu\n", indent.c_str(), Hex4(fid).c_str(), data.size());
+    std::printf("%s%s  EF  size %u\n", indent.c_str(), Hex4(fid).c_str(), static_cast<unsigned>(data.size()));
     return VT_OK;
   }
   uint32_t total = 0, free = 0;
@@ -350,7 +351,7 @@ int CmdCat(Ctx &c) {
   int r = ReadEf(c.slot, c.pos[1], data);
   if (r != VT_OK) return Report(r, c.pos[1].c_str());
   for (size_t i = 0; i < data.size(); i += 16) {
-    std::printf("%04zX ", i);
+    std::printf("%04X ", static_cast<unsigned>(i));
     std::string text;
     for (size_t j = i; j < i + 16; ++j) {
       if (j < data.size()) {
@@ -367,7 +368,7 @@ int CmdCat(Ctx &c) {
 
 int CmdDir(Ctx &c) {
   if (c.pos.empty()) return CmdFolder(c);  // "dir" alone printed the folder, and still does
-  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("dir SLOT");
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("dir SLOT [--all]");
   std::vector<uint8_t> data;
   int r = ReadEf(c.slot, "AD01/DDFA/0001", data);
   if (r == VT_ERR_NOT_FOUND) {
@@ -376,7 +377,7 @@ int CmdDir(Ctx &c) {
   }
   if (r != VT_OK) return Report(r, "AD01/DDFA/0001");
   std::string text;
-  bool ok = DescribeDirectory(data.data(), data.size(), text);
+  bool ok = DescribeDirectory(data.data(), data.size(), text, c.args.Has("all"));
   std::fputs(text.c_str(), ok ? stdout : stderr);
   return ok ? kExitOk : kExitFailed;
 }
@@ -450,7 +451,7 @@ int CmdAddCert(Ctx &c) {
       return kExitInput;
     }
     if (certs[i].size() > kCertMax) {
-      std::fprintf(stderr, "vtoken: %s is larger than %zu bytes\n", file.c_str(), kCertMax);
+      std::fprintf(stderr, "vtoken: %s is larger than %u bytes\n", file.c_str(), static_cast<unsigned>(kCertMax));
       return kExitInput;
     }
   }
