@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qk_keydev.h"
@@ -198,6 +199,53 @@ TEST_F(FileStoreTest, ProtectedFilesAskForTheirPin) {
   TK_DisconnectDev(kDeviceA);
   EXPECT_EQ(TK_WriteFile(kDeviceA, 1, data, 20), QK_E_PIN_REQUIRED);
   EXPECT_EQ(TK_ReadFile(kDeviceA, 2, nullptr, &length), QK_E_PIN_REQUIRED);
+}
+
+TEST_F(FileStoreTest, AProtectedWriteSendsExactlyTheseCommands) {
+  ASSERT_EQ(TK_CreateFile(kDeviceA, 7, 0, 0, 2, 100), QK_OK);
+  ASSERT_EQ(TK_VerifyUserPin(kDeviceA, kDefaultUserPin), QK_OK);
+  const uint8_t data[20] = {1, 2, 3};
+  VtLogClear();
+  ASSERT_EQ(TK_WriteFile(kDeviceA, 7, data, sizeof data), QK_OK);
+  // The lookup, the store path, the directory in 128-byte reads, the PIN
+  // proven again, the store path again, then the length and the data. A
+  // line ending in '*' is matched up to the star (the derived PIN depends on
+  // the build's PIN-derivation key).
+  const char *const kTranscript[] = {
+      "CosOpen slot=0 -> handle",
+      "CosGetDeviceInfo -> 0",
+      "CosClose -> 0",
+      "CosOpen slot=0 -> handle",
+      "CosReset -> 0",
+      "CosSelectFile p1=00 p2=00 lc=00 -> 9000",
+      "CosSelectFile p1=01 p2=00 lc=02 data=AD01 -> 9000",
+      "CosSelectFile p1=01 p2=00 lc=02 data=DDFA -> 9000",
+      "CosSelectFile p1=02 p2=00 lc=02 data=0001 -> 9000",
+      "CosReadBinary off=0000 count=02 -> 9000",
+      "CosReadBinary off=0002 count=80 -> 9000",
+      "CosReadBinary off=0082 count=80 -> 9000",
+      "CosReadBinary off=0102 count=30 -> 9000",
+      "CosSelectFile p1=00 p2=00 lc=00 -> 9000",
+      "CosSelectFile p1=01 p2=00 lc=02 data=AD01 -> 9000",
+      "CosVerifyPin ref=00 lc=06 data=*",
+      "CosSelectFile p1=00 p2=00 lc=00 -> 9000",
+      "CosSelectFile p1=01 p2=00 lc=02 data=AD01 -> 9000",
+      "CosSelectFile p1=01 p2=00 lc=02 data=DDFA -> 9000",
+      "CosSelectFile p1=02 p2=00 lc=02 data=EF01 -> 9000",
+      "CosUpdateBinary off=0000 count=02 data=0014 -> 9000",
+      "CosUpdateBinary off=0002 count=14 data=0102030000000000000000000000000000000000 -> 9000",
+      "CosClose -> 0",
+  };
+  ASSERT_EQ(VtLogCount(), sizeof kTranscript / sizeof kTranscript[0]) << LogText();
+  for (uint32_t i = 0; i < VtLogCount(); ++i) {
+    char line[512];
+    ASSERT_EQ(VtLogText(i, line, sizeof line), VT_OK);
+    const std::string expected = kTranscript[i];
+    if (!expected.empty() && expected.back() == '*')
+      EXPECT_EQ(std::string(line).substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1)) << i;
+    else
+      EXPECT_EQ(std::string(line), expected) << i;
+  }
 }
 
 TEST_F(FileStoreTest, ARefusedCachedPinIsForgottenBeforeItSpendsAnotherTry) {
