@@ -148,6 +148,50 @@ TEST_F(DllTest, SoPin) {
   EXPECT_EQ(dll.VerifySOPin(kDeviceA, "SoNew"), 0);
 }
 
+// The session values, observed through their effect on later calls: file 1
+// is read under the user PIN, file 2 under the SO PIN.
+TEST_F(DllTest, SessionValuesThroughLaterCalls) {
+  ASSERT_EQ(dll.CreateFile(kDeviceA, 1, 0, 2, 0, 10), 0);
+  ASSERT_EQ(dll.CreateFile(kDeviceA, 2, 0, 1, 0, 10), 0);
+  int32_t length = 0;
+  auto readUser = [&] { return dll.ReadFile(kDeviceA, 1, nullptr, &length); };
+  auto readSo = [&] { return dll.ReadFile(kDeviceA, 2, nullptr, &length); };
+
+  EXPECT_EQ(readUser(), 128);
+  ASSERT_EQ(dll.VerifyUserPin(kDeviceA, "123456"), 0);
+  EXPECT_EQ(readUser(), 0);
+  ASSERT_EQ(dll.ChangeUserPin(kDeviceA, "123456", "222222"), 0);
+  EXPECT_EQ(readUser(), 128) << "a change asks for a new verification";
+  ASSERT_EQ(dll.VerifyUserPin(kDeviceA, "222222"), 0);
+  ASSERT_EQ(dll.ReWriteUserPin(kDeviceA, "12345678", "333333"), 0);
+  EXPECT_EQ(readUser(), 0) << "a reset keeps the flag and presents the new PIN";
+  EXPECT_EQ(dll.VerifyUserPin(kDeviceA, "999999"), 112);
+  EXPECT_EQ(readUser(), 128) << "a failed verification leaves the PIN unverified";
+
+  EXPECT_EQ(readSo(), 128);
+  ASSERT_EQ(dll.VerifySOPin(kDeviceA, "12345678"), 0);
+  EXPECT_EQ(readSo(), 0);
+  ASSERT_EQ(dll.ChangeSOPin(kDeviceA, "12345678", "SoTwo"), 0);
+  EXPECT_EQ(readSo(), 128);
+  ASSERT_EQ(dll.VerifySOPin(kDeviceA, "SoTwo"), 0);
+  EXPECT_EQ(dll.VerifySOPin(kDeviceA, ""), 106);
+  EXPECT_EQ(readSo(), 128) << "even a refused argument clears the SO proof";
+
+  ASSERT_EQ(dll.VerifyUserPin(kDeviceA, "333333"), 0);
+  ASSERT_EQ(dll.VerifySOPin(kDeviceA, "SoTwo"), 0);
+  EXPECT_EQ(dll.DisconnectDev(0x5555), 0);
+  EXPECT_EQ(readUser(), 128);
+  EXPECT_EQ(readSo(), 128);
+
+  // A cached PIN the card no longer takes is forgotten after one refusal.
+  ASSERT_EQ(dll.VerifyUserPin(kDeviceA, "333333"), 0);
+  ASSERT_EQ(VtPersonalise(0, "444444", "SoTwo"), VT_OK);
+  EXPECT_EQ(readUser(), 129);
+  VtLogClear();
+  EXPECT_EQ(readUser(), 128);
+  EXPECT_EQ(CountOps("CosVerifyPin"), 0);
+}
+
 TEST_F(DllTest, FileStoreSession) {
   // Files with each access condition for writing.
   for (uint32_t c = 0; c <= 2; ++c) ASSERT_EQ(dll.CreateFile(kDeviceA, 10 + c, 0, 0, c, 300), 0) << c;
