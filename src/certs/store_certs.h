@@ -18,7 +18,7 @@ constexpr uint32_t kAtSignature = 2;
 constexpr int32_t kSubjectNameSize = 256;  // 255 characters and the zero byte
 
 // Adds the DER certificate to "MY" with the key-provider information of
-// qualifiedName (key specification from keyUsage), replacing the same certificate if
+// qualifiedName (dwKeySpec from keyUsage), replacing the same certificate if
 // it is there. Reports nothing: a certificate that cannot be added is simply
 // not there afterwards.
 void AddCertToStore(const char *qualifiedName, const uint8_t *cert, int32_t length, uint32_t keyUsage);

@@ -104,7 +104,7 @@ TEST_F(DllTest, DeviceInformation) {
   size = 7;
   EXPECT_EQ(dll.GetTotalSize(0x5555, &size), 103);
   EXPECT_EQ(size, 0u);
-  VtFailCommand(4, 0x6A82);  // the selection of the master file, after the scan, open and reset
+  VtFailCommand(5, 0x6A82);  // the master file: after the scan (open, device info), open and reset
   EXPECT_EQ(dll.GetTotalSize(kDeviceA, &size), 121);
   EXPECT_EQ(size, 0u);
 }
