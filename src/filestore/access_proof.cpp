@@ -10,10 +10,20 @@
 
 namespace qk {
 
+namespace {
+
+bool AsksForPin(uint8_t condition) { return condition == kAccessSoPin || condition == kAccessUserPin; }
+
+PinKind PinOf(uint8_t condition) { return condition == kAccessSoPin ? PinKind::kSo : PinKind::kUser; }
+
+}  // namespace
+
+bool AccessFlagSet(uint8_t condition) { return !AsksForPin(condition) || PinVerified(PinOf(condition)); }
+
 int32_t ProveAccessCondition(CardHandle h, uint8_t condition, int32_t failureCode) {
-  if (condition != kAccessSoPin && condition != kAccessUserPin) return QK_OK;
-  const PinKind kind = condition == kAccessSoPin ? PinKind::kSo : PinKind::kUser;
-  if (!PinVerified(kind)) return QK_E_PIN_REQUIRED;
+  if (!AsksForPin(condition)) return QK_OK;
+  if (!AccessFlagSet(condition)) return QK_E_PIN_REQUIRED;
+  const PinKind kind = PinOf(condition);
 
   char pin[kCachedPinSize];
   LoadCachedPin(kind, pin);

@@ -12,6 +12,10 @@
 
 namespace qk {
 
+// False when condition 1 (SO PIN) or 2 (user PIN) asks for a PIN that was
+// not verified in this process; nothing is sent to the card.
+bool AccessFlagSet(uint8_t condition);
+
 // For condition 1 (SO PIN) or 2 (user PIN): 128 when the matching flag is 0
 // (nothing is sent); otherwise the cached PIN is proven and the store path
 // selected again: 0, or failureCode when either fails. Any other condition

@@ -1,7 +1,6 @@
 // TK_WriteFile and TK_ReadFile: the whole content of an application file,
 // under the file's write or read condition.
 #include "cardcmd/status_word.h"
-#include "frame/session_values.h"
 #include "filestore/access_proof.h"
 #include "filestore/directory.h"
 #include "filestore/sized_file.h"
@@ -38,10 +37,7 @@ extern "C" int32_t QK_API TK_WriteFile(uint32_t deviceId, uint32_t fileId, const
   qk::DeviceSession device;
   qk::DirectoryEntry entry;
   if (int32_t rc = OpenEntry(device, deviceId, fileId, QK_E_WRITE_FILE, &entry)) return rc;
-  if (entry.writeCondition == qk::kAccessSoPin || entry.writeCondition == qk::kAccessUserPin) {
-    const qk::PinKind kind = entry.writeCondition == qk::kAccessSoPin ? qk::PinKind::kSo : qk::PinKind::kUser;
-    if (!qk::PinVerified(kind)) return QK_E_PIN_REQUIRED;
-  }
+  if (!qk::AccessFlagSet(entry.writeCondition)) return QK_E_PIN_REQUIRED;
   // Content that does not fit is refused before a PIN try is spent on it.
   if (length > EntryCapacity(entry)) return QK_E_WRITE_FILE;
   if (int32_t rc = qk::ProveAccessCondition(device.handle(), entry.writeCondition, QK_E_WRITE_FILE)) return rc;
