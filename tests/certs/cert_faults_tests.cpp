@@ -11,6 +11,7 @@
 #include <set>
 
 #include "certs/cert_test_support.h"
+#include "certs/fault_expectations.h"
 #include "qk_keydev.h"
 #include "test_certs.h"
 #include "vtoken_control.h"
@@ -30,29 +31,6 @@ Published PublishedNow() {
 std::set<std::string> RecordsNow() {
   const auto names = RecordNames();
   return std::set<std::string>(names.begin(), names.end());
-}
-
-// The operations of the counted commands of the last call, in order.
-std::vector<int32_t> CountedOps() {
-  std::vector<int32_t> ops;
-  for (uint32_t i = 0; i < VtLogCount(); ++i) {
-    VtLogRecord r;
-    if (VtLogGet(i, &r) == VT_OK && r.counted) ops.push_back(r.op);
-  }
-  return ops;
-}
-
-// The expected result when the k-th (1-based) counted command fails: the
-// second CosOpen opens the token for the work; up to it the token is being
-// looked up; then open, reset and serial fail the call.
-int32_t ExpectedResult(const std::vector<int32_t> &ops, size_t k, int32_t failureCode) {
-  size_t workOpen = 0;
-  for (size_t i = 0, opens = 0; i < ops.size(); ++i)
-    if (ops[i] == VT_OP_COS_OPEN && ++opens == 2) workOpen = i + 1;
-  if (k < workOpen) return QK_E_NO_DEVICE;
-  const int32_t op = ops[k - 1];
-  if (op == VT_OP_COS_OPEN || op == VT_OP_COS_RESET || op == VT_OP_COS_GET_SERIAL) return failureCode;
-  return QK_OK;
 }
 
 struct Fault {

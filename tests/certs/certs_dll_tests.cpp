@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "certs/token_layout.h"
+#include "certs/fault_expectations.h"
 #include "dll/keydev_dll.h"
 #include "test_certs.h"
 #include "vtoken_control.h"
@@ -421,28 +422,6 @@ INSTANTIATE_TEST_SUITE_P(
                         "CALL SslEmptyCacheA(null,0)\nRESULT 0\n"},
         SecureStateCase{"NeitherFunction", "certs-fakes-without", kNative, kNative, "1", "RESULT 0\n"}),
     [](const ::testing::TestParamInfo<SecureStateCase> &info) { return std::string(info.param.label); });
-
-// The operations of the counted commands of the last call, in order.
-std::vector<int32_t> CountedOps() {
-  std::vector<int32_t> ops;
-  for (uint32_t i = 0; i < VtLogCount(); ++i) {
-    VtLogRecord r;
-    if (VtLogGet(i, &r) == VT_OK && r.counted) ops.push_back(r.op);
-  }
-  return ops;
-}
-
-// A failing k-th command: 103 while the token is looked up (up to the
-// second CosOpen), the failure code for the open, reset and serial, and 0
-// for any later command.
-int32_t ExpectedResult(const std::vector<int32_t> &ops, size_t k, int32_t failureCode) {
-  size_t workOpen = 0;
-  for (size_t i = 0, opens = 0; i < ops.size(); ++i)
-    if (ops[i] == VT_OP_COS_OPEN && ++opens == 2) workOpen = i + 1;
-  if (k < workOpen) return 103;
-  const int32_t op = ops[k - 1];
-  return op == VT_OP_COS_OPEN || op == VT_OP_COS_RESET || op == VT_OP_COS_GET_SERIAL ? failureCode : 0;
-}
 
 TEST_F(CertsDll, FaultsAtEachCommandFailOrSkipAndLeaveNoHandleOpen) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
