@@ -6,13 +6,21 @@
 # the test.
 if(WIN32)
   if(NOT TARGET gtest)
+    # Debian ships GoogleTest as sources (package googletest); the Win32
+    # tests build them with the cross compiler.
+    find_path(QK_GOOGLETEST_DIR NAMES src/gtest-all.cc include/gtest/gtest.h
+      HINTS /usr/src/googletest/googletest NO_CMAKE_FIND_ROOT_PATH REQUIRED
+      DOC "GoogleTest's source folder (the one holding src/gtest-all.cc)")
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-    add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    add_subdirectory(${QK_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   endif()
   set(QK_GTEST_LIBS gtest gtest_main)
   set(QK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  # What every Wine process of the test run gets: the run's own prefix, no
+  # debug output, and no Mono or Gecko installer at the first start.
+  set(QK_WINE_ENVIRONMENT "WINEPREFIX=${QK_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
 else()
   find_package(GTest REQUIRED)
   set(QK_GTEST_LIBS GTest::gtest GTest::gtest_main)
@@ -45,7 +53,7 @@ function(qk_add_gtest name)
     endforeach()
     set_tests_properties(${name} PROPERTIES
       FIXTURES_REQUIRED wine
-      ENVIRONMENT "WINEPREFIX=${QK_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;QK_VTOKEN_DIR=Z:${imagedir}"
+      ENVIRONMENT "${QK_WINE_ENVIRONMENT};QK_VTOKEN_DIR=Z:${imagedir}"
       TIMEOUT 900)
   else()
     set_tests_properties(${name} PROPERTIES

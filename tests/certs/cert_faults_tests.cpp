@@ -140,7 +140,9 @@ TEST_F(CertTest, ACardPulledMidWalkLeavesNothingOpen) {
     ASSERT_EQ(VtPullCardAtCommand(k), VT_OK);
     EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
     EXPECT_EQ(VtOpenHandleCount(), 0);
-    if (VtTokenPresent(0) == 0) ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
+    if (VtTokenPresent(0) == 0) {
+      ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
+    }
   }
 }
 

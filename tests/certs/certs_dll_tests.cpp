@@ -446,7 +446,9 @@ TEST_F(CertsDll, FaultsAtEachCommandFailOrSkipAndLeaveNoHandleOpen) {
     EXPECT_EQ(VtOpenHandleCount(), 0);
     const auto published = BindingsHere();
     EXPECT_TRUE(std::includes(all.begin(), all.end(), published.begin(), published.end()));
-    if (expected != 0) EXPECT_TRUE(published.empty());
+    if (expected != 0) {
+      EXPECT_TRUE(published.empty());
+    }
     VtClearFaults();
     dll_.UnRegAllCertFromIE(kDeviceId);
     ASSERT_TRUE(BindingsHere().empty());

@@ -124,7 +124,9 @@ TEST_F(FileStoreTest, ContentsOfEverySizeReadBackWithChunkedCommands) {
     ASSERT_EQ(TK_ReadFile(kDeviceA, 1, back.data(), &length), QK_OK);
     EXPECT_EQ(CountOps("CosReadBinary") - 1 /* directory length */ - 3 /* directory data */, 1 + c.commands);
     EXPECT_EQ(length, c.length);
-    if (c.length > 0) EXPECT_EQ(0, std::memcmp(back.data(), data.data(), c.length));
+    if (c.length > 0) {
+      EXPECT_EQ(0, std::memcmp(back.data(), data.data(), c.length));
+    }
     EXPECT_EQ(back[c.length], 0xEE) << "nothing behind the content is written";
     // With a null buffer only the length comes back, read with one command.
     VtLogClear();
