@@ -36,10 +36,14 @@ function(qk_add_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   if(WIN32)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/crash_exit_win32.cpp)
+    target_link_libraries(${name} PRIVATE qk_test_crash_exit)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${QK_GTEST_LIBS})
   target_include_directories(${name} PRIVATE ${QK_INCLUDE_DIR} ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  # The build settings, for the tests' own reference computations
+  # (tests/support/reference_crypto.h).
+  target_compile_definitions(${name} PRIVATE
+    QK_TEST_PIN_DERIVATION_KEY="${QK_PIN_DERIVATION_KEY}" QK_TEST_SO_PIN_FILLER=${QK_SO_PIN_FILLER_VALUE})
   set(imagedir ${CMAKE_BINARY_DIR}/test-images/${name})
   file(MAKE_DIRECTORY ${imagedir})
   add_test(NAME ${name} COMMAND ${name})
