@@ -18,7 +18,7 @@ constexpr int32_t kDeviceNameSize = 256;     // device name and DeviceKeyName, z
 constexpr int32_t kKeyPathSize = 256;        // at most 255 characters and the zero byte
 constexpr int32_t kSerialTextSize = 2 * kSerialNumberBytes + 1;  // 8 hex digits and the zero byte
 constexpr int32_t kContainerNameMax = kContainerNameSize - 1;    // characters of a container name
-constexpr int32_t kQualifiedNameSize = kContainerNameMax + 1 + 8 + 1;  // name, 0xFF, SerialText, zero
+constexpr int32_t kQualifiedNameSize = kContainerNameMax + 1 + kSerialTextSize;  // name, 0xFF, SerialText, zero
 constexpr char kDeviceRecordRoot[] = "SOFTWARE\\ZEDEDEVI\\";
 constexpr char kQualifiedNameSeparator = '\xFF';
 

@@ -19,15 +19,15 @@ constexpr uint32_t kKeyUsageSignature = 0x2400;
 inline bool IsExchangeKeyUsage(uint32_t keyUsage) { return keyUsage == 1 || keyUsage == kKeyUsageExchange; }
 
 // The ApplicationListFile of the master file (which must be current) into a
-// zeroed buffer: kFailed when it cannot be read or holds more than 340 data
-// bytes.
+// zeroed buffer: kFailed when it cannot be read or holds more data bytes than
+// the buffer.
 Result ReadApplicationList(CardHandle h, uint8_t (&list)[kApplicationListCapacity]);
 // Whether the list marks application a present.
 bool ApplicationMarkedPresent(const uint8_t (&list)[kApplicationListCapacity], int32_t a);
 
 // The ApplicationInfoFile of the current application directory into a
-// zeroed buffer: kFailed when it cannot be read or holds more than 324 data
-// bytes. Bytes the file does not hold stay zero.
+// zeroed buffer: kFailed when it cannot be read or holds more data bytes than
+// the buffer. Bytes the file does not hold stay zero.
 Result ReadApplicationInfo(CardHandle h, uint8_t (&info)[kApplicationInfoCapacity]);
 
 // Container k as its ContainerRecord describes it; an empty name marks a
@@ -35,14 +35,15 @@ Result ReadApplicationInfo(CardHandle h, uint8_t (&info)[kApplicationInfoCapacit
 struct ContainerRecord {
   bool hasExchangeCert;
   bool hasSignatureCert;
-  char name[kContainerNameSize];  // at most 127 characters and the zero byte
+  char name[kContainerNameSize];  // at most kContainerNameSize - 1 characters and the zero byte
 };
 ContainerRecord ContainerRecordAt(const uint8_t (&info)[kApplicationInfoCapacity], int32_t k);
 
 // The certificate that keyUsage selects, of container containerFid of
 // application appFid, with its length: kFailed (length untouched) when a
-// selection or the read fails or it holds more than 3000 bytes. The master
-// file must be current; afterwards the current directory is undefined.
+// selection or the read fails or it holds more bytes than the buffer. The
+// master file must be current; afterwards the current directory is
+// undefined.
 Result ReadContainerCert(CardHandle h, uint16_t appFid, uint16_t containerFid, uint8_t (&buffer)[kCertCapacity],
                          int32_t *length, uint32_t keyUsage);
 

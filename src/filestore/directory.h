@@ -46,9 +46,9 @@ int FindInUseEntry(const DirectoryImage &image, uint16_t fileId);
 Result SelectStorePath(CardHandle h);
 
 // Reads the DirectoryFile of the current DF (the store directory). Gives the
-// image only for a stored length of 304; any other length is refused with
-// kFailed and reported through storedLength (-1 when the read itself
-// failed).
+// image only for a stored length of kDirectoryImageSize; any other length is
+// refused with kFailed and reported through storedLength (-1 when the read
+// itself failed).
 Result ReadDirectory(CardHandle h, DirectoryImage *image, int32_t *storedLength);
 Result WriteDirectory(CardHandle h, const DirectoryImage &image);
 
