@@ -6,13 +6,21 @@
 # the test.
 if(WIN32)
   if(NOT TARGET gtest)
+    # Debian ships GoogleTest as sources (package googletest); the Win32
+    # tests build them with the cross compiler.
+    find_path(QK_GOOGLETEST_DIR NAMES src/gtest-all.cc include/gtest/gtest.h
+      HINTS /usr/src/googletest/googletest NO_CMAKE_FIND_ROOT_PATH REQUIRED
+      DOC "GoogleTest's source folder (the one holding src/gtest-all.cc)")
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-    add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    add_subdirectory(${QK_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   endif()
   set(QK_GTEST_LIBS gtest gtest_main)
   set(QK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  # What every Wine process of the test run gets: the run's own prefix, no
+  # debug output, and no Mono or Gecko installer at the first start.
+  set(QK_WINE_ENVIRONMENT "WINEPREFIX=${QK_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
 else()
   find_package(GTest REQUIRED)
   set(QK_GTEST_LIBS GTest::gtest GTest::gtest_main)
@@ -28,10 +36,14 @@ function(qk_add_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   if(WIN32)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/crash_exit_win32.cpp)
+    target_link_libraries(${name} PRIVATE qk_test_crash_exit)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${QK_GTEST_LIBS})
   target_include_directories(${name} PRIVATE ${QK_INCLUDE_DIR} ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  # The build settings, for the tests' own reference computations
+  # (tests/support/reference_crypto.h).
+  target_compile_definitions(${name} PRIVATE
+    QK_TEST_PIN_DERIVATION_KEY="${QK_PIN_DERIVATION_KEY}" QK_TEST_SO_PIN_FILLER=${QK_SO_PIN_FILLER_VALUE})
   set(imagedir ${CMAKE_BINARY_DIR}/test-images/${name})
   file(MAKE_DIRECTORY ${imagedir})
   add_test(NAME ${name} COMMAND ${name})
@@ -45,7 +57,7 @@ function(qk_add_gtest name)
     endforeach()
     set_tests_properties(${name} PROPERTIES
       FIXTURES_REQUIRED wine
-      ENVIRONMENT "WINEPREFIX=${QK_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;QK_VTOKEN_DIR=Z:${imagedir}"
+      ENVIRONMENT "${QK_WINE_ENVIRONMENT};QK_VTOKEN_DIR=Z:${imagedir}"
       TIMEOUT 900)
   else()
     set_tests_properties(${name} PROPERTIES

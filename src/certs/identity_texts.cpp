@@ -4,7 +4,7 @@
 
 #include "cardcmd/status_word.h"
 #include "crypto/hex_text.h"
-#include "frame/reader_library.h"
+#include "platform/reader_library.h"
 
 namespace qk {
 namespace {
@@ -35,22 +35,22 @@ bool DeviceKeyPath(const char *deviceKeyName, char (&path)[kKeyPathSize]) {
   return true;
 }
 
-int32_t ReadDeviceKeyName(CardHandle h, char (&deviceKeyName)[kDeviceNameSize]) {
+Result ReadDeviceKeyName(CardHandle h, char (&deviceKeyName)[kDeviceNameSize]) {
   std::memset(deviceKeyName, 0, sizeof deviceKeyName);
   const GetDeviceNameFn getDeviceName = ReaderGetDeviceName();
-  if (getDeviceName == nullptr) return kRefused;
+  if (getDeviceName == nullptr) return Failed();
   char name[kDeviceNameSize] = {};
   const int32_t status = getDeviceName(h, name, kDeviceNameSize);
   // The reader library answers with a status word in the low 16 bits.
-  if (!CommandSucceeded(0, static_cast<StatusWord>(status & 0xFFFF))) return kRefused;
+  if (!CommandSucceeded(0, static_cast<StatusWord>(status & 0xFFFF))) return Failed();
   name[kDeviceNameSize - 1] = '\0';  // whatever the reader library wrote
   DeviceKeyNameFromPath(name, deviceKeyName);
-  return kOk;
+  return Success();
 }
 
 void FormSerialText(const uint8_t (&serial)[kCardRecordSize], char (&serialText)[kSerialTextSize]) {
   char text[2 * kCardRecordSize + 1] = {};
-  FormatHex(serial, text, 4);
+  FormatHex(serial, text, kSerialNumberBytes);
   std::memcpy(serialText, text, kSerialTextSize - 1);
   serialText[kSerialTextSize - 1] = '\0';
 }

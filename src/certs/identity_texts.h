@@ -8,15 +8,17 @@
 #include <cstdint>
 
 #include "cardcmd/card_commands.h"
+#include "cardcmd/result.h"
+#include "cardcmd/token_layout.h"
 #include "qk_vendor.h"
 
 namespace qk {
 
 constexpr int32_t kDeviceNameSize = 256;     // device name and DeviceKeyName, zero byte included
 constexpr int32_t kKeyPathSize = 256;        // at most 255 characters and the zero byte
-constexpr int32_t kSerialTextSize = 9;       // 8 hex digits and the zero byte
-constexpr int32_t kContainerNameMax = 127;   // characters of a container name
-constexpr int32_t kQualifiedNameSize = kContainerNameMax + 1 + 8 + 1;  // name, 0xFF, SerialText, zero
+constexpr int32_t kSerialTextSize = 2 * kSerialNumberBytes + 1;  // 8 hex digits and the zero byte
+constexpr int32_t kContainerNameMax = kContainerNameSize - 1;    // characters of a container name
+constexpr int32_t kQualifiedNameSize = kContainerNameMax + 1 + kSerialTextSize;  // name, 0xFF, SerialText, zero
 constexpr char kDeviceRecordRoot[] = "SOFTWARE\\ZEDEDEVI\\";
 constexpr char kQualifiedNameSeparator = '\xFF';
 
@@ -30,11 +32,11 @@ void DeviceKeyNameFromPath(const char *deviceName, char (&out)[kDeviceNameSize])
 bool DeviceKeyPath(const char *deviceKeyName, char (&path)[kKeyPathSize]);
 
 // Reads the reader's device name from the reader library for an open, reset
-// token and takes its DeviceKeyName: 0, or -1 when the name is not available
+// token and takes its DeviceKeyName: kFailed when the name is not available
 // (no reader library, or a status other than 0x9000).
-int32_t ReadDeviceKeyName(CardHandle h, char (&deviceKeyName)[kDeviceNameSize]);
+Result ReadDeviceKeyName(CardHandle h, char (&deviceKeyName)[kDeviceNameSize]);
 
-// The first 4 bytes of the serial record as 8 upper-case hex digits.
+// The serial number of the serial record as 8 upper-case hex digits.
 void FormSerialText(const uint8_t (&serial)[kCardRecordSize], char (&serialText)[kSerialTextSize]);
 
 // The container name, 0xFF and the SerialText. The name is cut to 127

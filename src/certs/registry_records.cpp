@@ -1,29 +1,28 @@
 #include "certs/registry_records.h"
 
-#include "cardcmd/status_word.h"
 #include "certs/identity_texts.h"
-#include "certs/registry.h"
+#include "platform/registry.h"
 
 namespace qk {
 namespace {
 
-int32_t WriteRecord(const char *deviceKeyName, const char *name, const char *text) {
+Result WriteRecord(const char *deviceKeyName, const char *name, const char *text) {
   char path[kKeyPathSize];
-  if (!DeviceKeyPath(deviceKeyName, path)) return kRefused;
+  if (!DeviceKeyPath(deviceKeyName, path)) return Failed();
   RegKey key = nullptr;
-  if (Registry().CreateKey(path, &key) != 0) return kRefused;
+  if (Registry().CreateKey(path, &key) != 0) return Failed();
   const bool set = Registry().SetStringValue(key, name, text) == 0;
   Registry().CloseKey(key);
-  return set ? kOk : kRefused;
+  return set ? Success() : Failed();
 }
 
 }  // namespace
 
-int32_t WriteDeviceSerialRecord(const char *deviceKeyName, const char *serialText) {
+Result WriteDeviceSerialRecord(const char *deviceKeyName, const char *serialText) {
   return WriteRecord(deviceKeyName, kDeviceSerialValue, serialText);
 }
 
-int32_t WriteContainerRecord(const char *deviceKeyName, const char *qualifiedName) {
+Result WriteContainerRecord(const char *deviceKeyName, const char *qualifiedName) {
   return WriteRecord(deviceKeyName, qualifiedName, qualifiedName);
 }
 

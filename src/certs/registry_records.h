@@ -8,14 +8,16 @@
 
 #include <cstdint>
 
+#include "cardcmd/result.h"
+
 namespace qk {
 
 constexpr char kDeviceSerialValue[] = "DevSN";
 
-// Both create or open the device's key and set one string value: 0, or -1
+// Both create or open the device's key and set one string value: kFailed
 // when the key cannot be had or the value cannot be set.
-int32_t WriteDeviceSerialRecord(const char *deviceKeyName, const char *serialText);
-int32_t WriteContainerRecord(const char *deviceKeyName, const char *qualifiedName);
+Result WriteDeviceSerialRecord(const char *deviceKeyName, const char *serialText);
+Result WriteContainerRecord(const char *deviceKeyName, const char *qualifiedName);
 
 }  // namespace qk
 

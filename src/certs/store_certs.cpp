@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "cardcmd/status_word.h"
-#include "certs/ansi_text.h"
-#include "certs/cert_store.h"
 #include "certs/token_certs.h"
+#include "platform/cert_store.h"
+#include "platform/code_page_text.h"
 
 namespace qk {
 namespace {
@@ -68,8 +67,8 @@ void AddCertToStore(const char *qualifiedName, const uint8_t *cert, int32_t leng
   if (store == nullptr) return;
   uint16_t container[kWideNameCapacity];
   uint16_t provider[kWideNameCapacity];
-  AnsiToUtf16(qualifiedName, container, kWideNameCapacity);
-  AnsiToUtf16(kTokenProviderName, provider, kWideNameCapacity);
+  CodePage().AnsiToUtf16(qualifiedName, container, kWideNameCapacity);
+  CodePage().AnsiToUtf16(kTokenProviderName, provider, kWideNameCapacity);
   const KeyProvInfo info = {container, provider, kProvRsaFull, 0,
                             IsExchangeKeyUsage(keyUsage) ? kAtKeyExchange : kAtSignature};
   CertContext context = Store().CreateContext(cert, length);
@@ -80,24 +79,24 @@ void AddCertToStore(const char *qualifiedName, const uint8_t *cert, int32_t leng
   Store().CloseStore(store);
 }
 
-int32_t GetCertSubjectName(const uint8_t *cert, int32_t length, char (&out)[kSubjectNameSize]) {
+Result GetCertSubjectName(const uint8_t *cert, int32_t length, char (&out)[kSubjectNameSize]) {
   CertContext context = Store().CreateContext(cert, length);
-  if (context == nullptr) return kRefused;
+  if (context == nullptr) return Failed();
   char name[kSubjectNameSize] = {};
   const int32_t written = Store().GetSimpleDisplayName(context, name, kSubjectNameSize);
   Store().FreeContext(context);
-  if (written == 0) return kRefused;
+  if (written == 0) return Failed();
   name[kSubjectNameSize - 1] = '\0';
   std::memcpy(out, name, sizeof out);
-  return kOk;
+  return Success();
 }
 
-int32_t RemoveStoreCert(const char *qualifiedName, const char *subjectName) {
+Result RemoveStoreCert(const char *qualifiedName, const char *subjectName) {
   CertStore store = Store().OpenMyStore();
-  if (store == nullptr) return kRefused;
+  if (store == nullptr) return Failed();
   RecordNames record;
-  AnsiToUtf16(qualifiedName, record.container, kWideNameCapacity);
-  AnsiToUtf16(kTokenProviderName, record.provider, kWideNameCapacity);
+  CodePage().AnsiToUtf16(qualifiedName, record.container, kWideNameCapacity);
+  CodePage().AnsiToUtf16(kTokenProviderName, record.provider, kWideNameCapacity);
   // A deletion ends the walk (its context is gone), so every deletion starts
   // a fresh walk; one that fails is skipped by the next. Each round deletes
   // or skips one of the certificates counted first, which bounds the rounds.
@@ -109,7 +108,7 @@ int32_t RemoveStoreCert(const char *qualifiedName, const char *subjectName) {
     if (!Store().DeleteCertificate(store, match)) ++skipped;
   }
   Store().CloseStore(store);
-  return kOk;
+  return Success();
 }
 
 }  // namespace qk

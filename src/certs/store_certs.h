@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "cardcmd/result.h"
+
 namespace qk {
 
 // The token's cryptographic service provider, named in every published
@@ -23,14 +25,15 @@ constexpr int32_t kSubjectNameSize = 256;  // 255 characters and the zero byte
 // not there afterwards.
 void AddCertToStore(const char *qualifiedName, const uint8_t *cert, int32_t length, uint32_t keyUsage);
 
-// The certificate's simple display name: 0, or -1 when the bytes do not
+// The certificate's simple display name: kFailed when the bytes do not
 // decode as a certificate or the name cannot be had.
-int32_t GetCertSubjectName(const uint8_t *cert, int32_t length, char (&out)[kSubjectNameSize]);
+Result GetCertSubjectName(const uint8_t *cert, int32_t length, char (&out)[kSubjectNameSize]);
 
 // Deletes from "MY" every certificate bound to the provider and to the
 // container qualifiedName and, when subjectName is not null, named
-// subjectName. -1 when "MY" cannot be opened, else 0 (whatever was deleted).
-int32_t RemoveStoreCert(const char *qualifiedName, const char *subjectName);
+// subjectName. kFailed when "MY" cannot be opened, else kSuccess (whatever
+// was deleted).
+Result RemoveStoreCert(const char *qualifiedName, const char *subjectName);
 
 }  // namespace qk
 

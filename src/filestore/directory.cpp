@@ -1,7 +1,7 @@
 #include "filestore/directory.h"
 
 #include "cardcmd/card_commands.h"
-#include "filestore/sized_file.h"
+#include "cardcmd/sized_file.h"
 
 namespace qk {
 
@@ -19,34 +19,34 @@ void DecodeDirectory(const uint8_t (&bytes)[kDirectoryImageSize], DirectoryImage
   image->freeSpace = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   for (int i = 0; i < kDirectoryEntries; ++i) {
-    const uint8_t *e = bytes + 4 + 10 * i;
+    const uint8_t *e = bytes + kDirectoryEntriesOffset + kDirectoryEntrySize * i;
     DirectoryEntry &entry = image->entries[i];
-    entry.fileId = static_cast<uint16_t>(e[0] | e[1] << 8);
-    entry.fidHigh = e[2];
-    entry.fidLow = e[3];
-    entry.size = static_cast<uint16_t>(e[4] << 8 | e[5]);
-    entry.state = e[6];
-    entry.readCondition = e[7];
-    entry.writeCondition = e[8];
-    entry.deleteCondition = e[9];
+    entry.fileId = static_cast<uint16_t>(e[kEntryFileIdOffset] | e[kEntryFileIdOffset + 1] << 8);
+    entry.fidHigh = e[kEntryFidOffset];
+    entry.fidLow = e[kEntryFidOffset + 1];
+    entry.size = static_cast<uint16_t>(e[kEntrySizeOffset] << 8 | e[kEntrySizeOffset + 1]);
+    entry.state = e[kEntryStateOffset];
+    entry.readCondition = e[kEntryReadOffset];
+    entry.writeCondition = e[kEntryWriteOffset];
+    entry.deleteCondition = e[kEntryDeleteOffset];
   }
 }
 
 void EncodeDirectory(const DirectoryImage &image, uint8_t (&bytes)[kDirectoryImageSize]) {
   for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(image.freeSpace >> (8 * k));
   for (int i = 0; i < kDirectoryEntries; ++i) {
-    uint8_t *e = bytes + 4 + 10 * i;
+    uint8_t *e = bytes + kDirectoryEntriesOffset + kDirectoryEntrySize * i;
     const DirectoryEntry &entry = image.entries[i];
-    e[0] = static_cast<uint8_t>(entry.fileId);
-    e[1] = static_cast<uint8_t>(entry.fileId >> 8);
-    e[2] = entry.fidHigh;
-    e[3] = entry.fidLow;
-    e[4] = static_cast<uint8_t>(entry.size >> 8);
-    e[5] = static_cast<uint8_t>(entry.size);
-    e[6] = entry.state;
-    e[7] = entry.readCondition;
-    e[8] = entry.writeCondition;
-    e[9] = entry.deleteCondition;
+    e[kEntryFileIdOffset] = static_cast<uint8_t>(entry.fileId);
+    e[kEntryFileIdOffset + 1] = static_cast<uint8_t>(entry.fileId >> 8);
+    e[kEntryFidOffset] = entry.fidHigh;
+    e[kEntryFidOffset + 1] = entry.fidLow;
+    e[kEntrySizeOffset] = static_cast<uint8_t>(entry.size >> 8);
+    e[kEntrySizeOffset + 1] = static_cast<uint8_t>(entry.size);
+    e[kEntryStateOffset] = entry.state;
+    e[kEntryReadOffset] = entry.readCondition;
+    e[kEntryWriteOffset] = entry.writeCondition;
+    e[kEntryDeleteOffset] = entry.deleteCondition;
   }
 }
 
@@ -57,23 +57,23 @@ int FindInUseEntry(const DirectoryImage &image, uint16_t fileId) {
   return -1;
 }
 
-int32_t SelectStorePath(CardHandle h) {
-  if (SelectMasterFile(h) != kOk || SelectChildDf(h, 0xAD01) != kOk || SelectChildDf(h, kStoreDf) != kOk)
-    return kCommandFailed;
-  return kOk;
+Result SelectStorePath(CardHandle h) {
+  if (!SelectMasterFile(h).ok() || !SelectChildDf(h, kApplicationDf).ok() || !SelectChildDf(h, kStoreDf).ok())
+    return Failed();
+  return Success();
 }
 
-int32_t ReadDirectory(CardHandle h, DirectoryImage *image, int32_t *storedLength) {
+Result ReadDirectory(CardHandle h, DirectoryImage *image, int32_t *storedLength) {
   uint8_t bytes[kDirectoryImageSize] = {};
   int32_t length = -1;
-  const int32_t rc = ReadSizedFile(h, kDirectoryFile, bytes, sizeof bytes, &length);
+  const Result read = ReadSizedFile(h, kDirectoryFile, bytes, sizeof bytes, &length);
   *storedLength = length;
-  if (rc != kOk || length != kDirectoryImageSize) return kCommandFailed;
+  if (!read.ok() || length != kDirectoryImageSize) return Failed();
   DecodeDirectory(bytes, image);
-  return kOk;
+  return Success();
 }
 
-int32_t WriteDirectory(CardHandle h, const DirectoryImage &image) {
+Result WriteDirectory(CardHandle h, const DirectoryImage &image) {
   uint8_t bytes[kDirectoryImageSize];
   EncodeDirectory(image, bytes);
   return WriteSizedFile(h, kDirectoryFile, bytes, sizeof bytes);

@@ -1,30 +1,22 @@
 // The file store on the token: the store path and the DirectoryFile with
-// its directory image of a free-space counter and 30 DirectoryEntry records.
+// its directory image of a free-space counter and 30 DirectoryEntry records
+// (their layout is in cardcmd/token_layout.h).
 #ifndef QK_FILESTORE_DIRECTORY_H
 #define QK_FILESTORE_DIRECTORY_H
 
 #include <cstdint>
 
+#include "cardcmd/result.h"
+#include "cardcmd/token_layout.h"
 #include "qk_vendor.h"
 
 namespace qk {
 
-constexpr uint16_t kStoreDf = 0xDDFA;       // the file store directory, in 0xAD01
-constexpr uint16_t kDirectoryFile = 0x0001;  // in 0xDDFA, 512 bytes
-constexpr int kDirectoryFileSize = 512;
-constexpr int kDirectoryImageSize = 304;     // the sized file's data: always 304 bytes
-constexpr int kDirectoryEntries = 30;
-constexpr uint16_t kFirstDataFile = 0xEF01;  // the data file of entry i is 0xEF01 + i
-
-enum EntryState : uint8_t { kEntryEmpty = 0, kEntryInUse = 1, kEntryDeleted = 2 };
-
-enum AccessCondition : uint8_t { kAccessFree = 0, kAccessSoPin = 1, kAccessUserPin = 2 };
-
 struct DirectoryEntry {
-  uint16_t fileId;  // stored little-endian
+  uint16_t fileId;
   uint8_t fidHigh;  // 0xEF
   uint8_t fidLow;   // entry number + 1
-  uint16_t size;    // size of the data file as created, stored big-endian
+  uint16_t size;    // size of the data file as created
   uint8_t state;
   uint8_t readCondition;
   uint8_t writeCondition;
@@ -34,7 +26,7 @@ struct DirectoryEntry {
 };
 
 struct DirectoryImage {
-  uint32_t freeSpace;  // stored little-endian
+  uint32_t freeSpace;
   DirectoryEntry entries[kDirectoryEntries];
 };
 
@@ -49,15 +41,16 @@ void EncodeDirectory(const DirectoryImage &image, uint8_t (&bytes)[kDirectoryIma
 // never match.
 int FindInUseEntry(const DirectoryImage &image, uint16_t fileId);
 
-// Selects the master file, 0xAD01 and 0xDDFA: 0 or -1000.
-int32_t SelectStorePath(CardHandle h);
+// Selects the master file, the application directory and the store
+// directory: kSuccess or kFailed.
+Result SelectStorePath(CardHandle h);
 
-// Reads the DirectoryFile of the current DF (the store directory). Returns 0
-// with the image only for a stored length of 304; any other length is
-// refused with -1000 and reported through storedLength (-1 when the read
+// Reads the DirectoryFile of the current DF (the store directory). Gives the
+// image only for a stored length of kDirectoryImageSize; any other length is
+// refused with kFailed and reported through storedLength (-1 when the read
 // itself failed).
-int32_t ReadDirectory(CardHandle h, DirectoryImage *image, int32_t *storedLength);
-int32_t WriteDirectory(CardHandle h, const DirectoryImage &image);
+Result ReadDirectory(CardHandle h, DirectoryImage *image, int32_t *storedLength);
+Result WriteDirectory(CardHandle h, const DirectoryImage &image);
 
 }  // namespace qk
 

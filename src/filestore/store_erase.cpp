@@ -1,17 +1,20 @@
-// TK_Erase: removes every file of the store directory, which itself stays;
-// the next TK_CreateFile builds a new, empty directory.
+// Erasing the store removes every file of the store directory, which itself
+// stays; the next create builds a new, empty directory.
 #include "cardcmd/card_commands.h"
-#include "filestore/directory.h"
-#include "frame/device_session.h"
-#include "qk_keydev.h"
+#include "filestore/file_store.h"
+#include "session/device_session.h"
 
-extern "C" int32_t QK_API TK_Erase(uint32_t deviceId) {
-  qk::DeviceSession device;
-  if (int32_t rc = device.Open(deviceId, QK_E_ERASE)) return rc;
+namespace qk {
+
+Result EraseStore(uint32_t deviceId) {
+  DeviceSession device;
+  if (const Result open = device.Open(deviceId); !open.ok()) return open;
   CardHandle h = device.handle();
-  if (qk::SelectMasterFile(h) != qk::kOk || qk::SelectChildDf(h, 0xAD01) != qk::kOk) return QK_E_ERASE;
+  if (!SelectMasterFile(h).ok() || !SelectChildDf(h, kApplicationDf).ok()) return Failed();
   // No store: nothing to erase, and no authorisation is asked for.
-  if (qk::SelectChildDf(h, qk::kStoreDf) != qk::kOk) return QK_OK;
-  if (qk::Authenticate(h) != qk::kOk || qk::EraseDf(h) != qk::kOk) return QK_E_ERASE;
-  return QK_OK;
+  if (!SelectChildDf(h, kStoreDf).ok()) return Success();
+  if (!Authenticate(h).ok() || !EraseDf(h).ok()) return Failed();
+  return Success();
 }
+
+}  // namespace qk

@@ -1,8 +1,8 @@
 // What happens when a process loads and unloads the library.
-#include "frame/host_hooks.h"
 #include "frame/reader_change_watch.h"
-#include "frame/reader_library.h"
-#include "frame/session_values.h"
+#include "platform/library_entry.h"
+#include "platform/reader_library.h"
+#include "session/session_values.h"
 
 namespace qk {
 

@@ -1,7 +1,8 @@
 // TK_WaiteForChange and ReaderChangeWatcher.
 #include "frame/reader_change_watch.h"
 
-#include "frame/reader_library.h"
+#include "platform/reader_library.h"
+#include "platform/threads.h"
 #include "qk_keydev.h"
 
 namespace qk {
@@ -23,6 +24,11 @@ bool TakeListing(int32_t *count) {
   if (list != nullptr) destroyReaderList(list);
   return true;
 }
+
+void WatcherThread(void *callback) { ReaderChangeWatcher(static_cast<WatchCallbackSlot *>(callback)); }
+const ThreadStart kWatcherStart = {&WatcherThread, &g_watchCallback};
+
+bool NoWatcherRunning() { return g_runningWatchers.load(std::memory_order_acquire) == 0; }
 
 // Counts the watcher out on every path of its thread.
 struct RunningWatcher {
@@ -51,8 +57,8 @@ uint32_t ReaderChangeWatcher(WatchCallbackSlot *callback) {
   const int32_t first = count;
   running.Watching();
   for (;;) {
-    thread_binding::Sleep(kWatchPollMilliseconds);
-    thread_binding::PumpOneMessage();
+    Threads().Sleep(kWatchPollMilliseconds);
+    Threads().PumpOneMessage();
     // count is not reset: a listing that stores nothing counts as no change.
     if (!TakeListing(&count)) return 0;
     if (count == first) continue;
@@ -62,7 +68,7 @@ uint32_t ReaderChangeWatcher(WatchCallbackSlot *callback) {
   }
 }
 
-void EndReaderChangeWatchers() { thread_binding::AwaitWatchersAtDetach(); }
+void EndReaderChangeWatchers() { Threads().AwaitAtDetach(&NoWatcherRunning); }
 
 }  // namespace qk
 
@@ -73,7 +79,7 @@ extern "C" int32_t QK_API TK_WaiteForChange(QK_ReaderChangeCallback callback) {
   qk::g_watchCallback.store(callback, std::memory_order_release);
   // Counted before the thread exists so that a detach never misses it.
   qk::g_runningWatchers.fetch_add(1, std::memory_order_acq_rel);
-  if (!qk::thread_binding::StartWatcher(&qk::g_watchCallback))
+  if (!qk::Threads().StartDetached(&qk::kWatcherStart))
     qk::g_runningWatchers.fetch_sub(1, std::memory_order_acq_rel);
   return QK_OK;
 }

@@ -42,23 +42,10 @@ int32_t RunningReaderChangeWatchers();
 int32_t WatchingReaderChangeWatchers();
 
 // Library detach, after the reader library has been marked absent: makes sure
-// no watcher outlives the library (see thread_binding below).
+// no watcher outlives the library (platform/threads.h: nothing to do on
+// Windows; the host build waits until the watchers, which now find the
+// reader library absent, have ended).
 void EndReaderChangeWatchers();
-
-// Platform binding: thread start, sleeping, the message pump.
-namespace thread_binding {
-// Starts ReaderChangeWatcher(callback) on a new thread that nobody waits for.
-// False when no thread was started.
-bool StartWatcher(WatchCallbackSlot *callback);
-void Sleep(uint32_t milliseconds);
-// Takes at most one message off the thread's queue and dispatches it.
-void PumpOneMessage();
-// Detach's part of the lifetime rule: nothing on Windows (the watchers' module
-// references keep detach from running while any watcher lives); the host
-// build, whose detach is an ordinary call, waits until the watchers, which
-// now find the reader library absent, have ended.
-void AwaitWatchersAtDetach();
-}  // namespace thread_binding
 
 }  // namespace qk
 

@@ -17,7 +17,7 @@ uint8_t DecimalNibble(uint8_t nibble) { return nibble > 9 ? nibble - 6 : nibble;
 
 }  // namespace
 
-int32_t DeriveUserPin(const char *text, uint8_t out[kDerivedPinSize + 1]) {
+void DeriveUserPin(const char *text, uint8_t out[kDerivedPinSize + 1]) {
   uint8_t block[8] = {};
   for (int i = 0; i < 8 && text[i] != '\0'; ++i) block[i] = static_cast<uint8_t>(text[i]);
   uint8_t key[8];
@@ -32,7 +32,6 @@ int32_t DeriveUserPin(const char *text, uint8_t out[kDerivedPinSize + 1]) {
   SecureWipe(block);
   SecureWipe(key);
   SecureWipe(cipher);
-  return 0;
 }
 
 void ComputeSoKey(const char *text, uint8_t out[kSoKeySize]) {

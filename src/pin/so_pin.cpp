@@ -13,18 +13,15 @@ namespace {
 // Header and the three bytes behind it, the same in every key-write.
 constexpr uint8_t kKeyWriteHeader[8] = {0x84, 0xD4, 0x01, 0x14, 0x17, 0x01, 0x01, 0x00};
 
-// GET CHALLENGE, then the key-write command MAC'd under macKey. The caller
-// judges the answer; a missing challenge gives callResult -1 (kRefused).
-TransmitAnswer KeyWriteExchange(CardHandle h, const uint8_t (&macKey)[kSoKeySize],
-                                const uint8_t (&keyValue)[kSoKeySize], bool *gotChallenge) {
+// GET CHALLENGE, then the key-write command MAC'd under macKey.
+Result KeyWriteExchange(CardHandle h, const uint8_t (&macKey)[kSoKeySize], const uint8_t (&keyValue)[kSoKeySize]) {
   uint8_t challengeBuffer[kChallengeBufferSize];
-  *gotChallenge = GetChallenge(h, challengeBuffer) == kOk;
-  if (!*gotChallenge) return {kRefused, 0};
+  if (!GetChallenge(h, challengeBuffer).ok()) return Failed();
   uint8_t initialValue[8];
   std::memcpy(initialValue, challengeBuffer, 8);  // 4 challenge bytes, 4 zero bytes
   uint8_t command[kKeyWriteCommandSize];
   BuildKeyWriteCommand(initialValue, macKey, keyValue, command);
-  const TransmitAnswer answer = Transmit(h, command, kKeyWriteCommandSize);
+  const Result answer = Transmit(h, command, kKeyWriteCommandSize);
   SecureWipe(command);
   return answer;
 }
@@ -49,35 +46,25 @@ void BuildKeyWriteCommand(const uint8_t (&challenge)[8], const uint8_t (&macKey)
   SecureWipe(mac);
 }
 
-int32_t VerifySoPinOnDevice(CardHandle h, const char *soPin, bool *refusedByCard) {
-  if (refusedByCard != nullptr) *refusedByCard = false;
-  if (SelectApplicationDf(h) != kOk) return kRefused;
+Result VerifySoPinOnDevice(CardHandle h, const char *soPin) {
+  if (!SelectApplicationDf(h).ok()) return Failed();
   uint8_t soKey[kSoKeySize];
   ComputeSoKey(soPin, soKey);
-  bool gotChallenge = false;
-  // Proving the SO PIN writes the key over itself.
-  const TransmitAnswer answer = KeyWriteExchange(h, soKey, soKey, &gotChallenge);
+  const Result answer = KeyWriteExchange(h, soKey, soKey);
   SecureWipe(soKey);
-  if (!gotChallenge) return kRefused;
-  const CardStatus status = JudgeAnswer(answer.callResult, answer.sw).status;
-  if (refusedByCard != nullptr)
-    *refusedByCard = status == CardStatus::kPinRefused || status == CardStatus::kPinBlocked;
-  return status == CardStatus::kSuccess ? kOk : kRefused;
+  return answer;
 }
 
-int32_t ChangeSoPinOnDevice(CardHandle h, const char *oldSoPin, const char *newSoPin, int32_t *triesLeft) {
-  *triesLeft = 0;
-  if (SelectApplicationDf(h) != kOk) return kCommandFailed;
+Result ChangeSoPinOnDevice(CardHandle h, const char *oldSoPin, const char *newSoPin) {
+  if (!SelectApplicationDf(h).ok()) return Failed();
   uint8_t oldKey[kSoKeySize];
   uint8_t newKey[kSoKeySize];
   ComputeSoKey(oldSoPin, oldKey);
   ComputeSoKey(newSoPin, newKey);
-  bool gotChallenge = false;
-  const TransmitAnswer answer = KeyWriteExchange(h, oldKey, newKey, &gotChallenge);
+  const Result answer = KeyWriteExchange(h, oldKey, newKey);
   SecureWipe(oldKey);
   SecureWipe(newKey);
-  if (!gotChallenge) return kRefused;
-  return PinStatusResult(answer.callResult, answer.sw, triesLeft);
+  return answer;
 }
 
 }  // namespace qk

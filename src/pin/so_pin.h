@@ -1,22 +1,23 @@
 // The SO PIN on the card. The card holds SoKey, not the PIN: the library
-// proves and changes it with one MAC-protected key-write command.
+// proves and changes it with one MAC-protected key-write command, whose
+// answer goes through the PIN status mapping (kSuccess, kRefused with the
+// tries left, kBlocked, kFailed). A failed selection or GET CHALLENGE gives
+// kFailed.
 #ifndef QK_PIN_SO_PIN_H
 #define QK_PIN_SO_PIN_H
 
 #include <cstdint>
 
+#include "cardcmd/result.h"
 #include "pin/pin_derivation.h"
 #include "qk_vendor.h"
 
 namespace qk {
 
-// 0 proven; -1 any failure. refusedByCard, when given, tells a refusal of
-// the key (a wrong or blocked SO PIN) from a failed command.
-int32_t VerifySoPinOnDevice(CardHandle h, const char *soPin, bool *refusedByCard = nullptr);
+// Proving the SO PIN writes its key over itself.
+Result VerifySoPinOnDevice(CardHandle h, const char *soPin);
 
-// 0 changed; -1 refused or blocked (tries left out), or no challenge; -1000
-// other failure.
-int32_t ChangeSoPinOnDevice(CardHandle h, const char *oldSoPin, const char *newSoPin, int32_t *triesLeft);
+Result ChangeSoPinOnDevice(CardHandle h, const char *oldSoPin, const char *newSoPin);
 
 // The 28-byte key-write command for a challenge, MAC key and key value;
 // exposed so that its bytes can be checked against an independent

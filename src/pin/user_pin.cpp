@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cardcmd/card_commands.h"
+#include "cardcmd/token_layout.h"
 #include "crypto/cipher.h"
 #include "crypto/secure_wipe.h"
 
@@ -13,36 +14,34 @@ constexpr uint8_t kReloadHeader[5] = {0x80, 0x5E, 0x00, 0x00, 0x0A};
 
 }  // namespace
 
-int32_t SelectApplicationDf(CardHandle h) {
+Result SelectApplicationDf(CardHandle h) {
   (void)SelectMasterFile(h);
   return SelectChildDf(h, kApplicationDf);
 }
 
-int32_t VerifyUserPinOnDevice(CardHandle h, const char *pin, int32_t *triesLeft) {
-  *triesLeft = 0;
-  if (SelectApplicationDf(h) != kOk) return kCommandFailed;
+Result VerifyUserPinOnDevice(CardHandle h, const char *pin) {
+  if (!SelectApplicationDf(h).ok()) return Failed();
   uint8_t derived[kDerivedPinSize + 1];
   DeriveUserPin(pin, derived);
   uint8_t verifyData[kDerivedPinSize];
   std::memcpy(verifyData, derived, kDerivedPinSize);
-  const int32_t result = VerifyPin(h, verifyData, triesLeft);
+  const Result result = VerifyPin(h, verifyData);
   SecureWipe(derived);
   SecureWipe(verifyData);
   return result;
 }
 
-int32_t ChangeUserPinOnDevice(CardHandle h, const char *oldPin, const char *newPin, int32_t *triesLeft) {
-  *triesLeft = 0;
-  if (SelectApplicationDf(h) != kOk) return kCommandFailed;
+Result ChangeUserPinOnDevice(CardHandle h, const char *oldPin, const char *newPin) {
+  if (!SelectApplicationDf(h).ok()) return Failed();
   uint8_t oldDerived[kDerivedPinSize + 1];
   uint8_t newDerived[kDerivedPinSize + 1];
   DeriveUserPin(oldPin, oldDerived);
   DeriveUserPin(newPin, newDerived);
-  uint8_t data[13];
+  uint8_t data[kChangePinDataSize];
   std::memcpy(data, oldDerived, kDerivedPinSize);
-  data[6] = 0xFF;
-  std::memcpy(data + 7, newDerived, kDerivedPinSize);
-  const int32_t result = ChangePin(h, data, triesLeft);
+  data[kDerivedPinSize] = 0xFF;
+  std::memcpy(data + kDerivedPinSize + 1, newDerived, kDerivedPinSize);
+  const Result result = ChangePin(h, data);
   SecureWipe(oldDerived);
   SecureWipe(newDerived);
   SecureWipe(data);
@@ -68,38 +67,28 @@ void BuildReloadCommand(const uint8_t (&derivedPin)[kDerivedPinSize], const uint
   SecureWipe(mac);
 }
 
-int32_t ReloadUserPinOnDevice(CardHandle h, const uint8_t (&derivedPin)[kDerivedPinSize],
-                              const uint8_t (&soKey)[kSoKeySize]) {
+Result ReloadUserPinOnDevice(CardHandle h, const uint8_t (&derivedPin)[kDerivedPinSize],
+                             const uint8_t (&soKey)[kSoKeySize]) {
   uint8_t command[kReloadCommandSize];
   BuildReloadCommand(derivedPin, soKey, command);
-  const TransmitAnswer answer = Transmit(h, command, kReloadCommandSize);
+  const Result result = Transmit(h, command, kReloadCommandSize);
   SecureWipe(command);
-  const CardAnswer judged = JudgeAnswer(answer.callResult, answer.sw);
-  switch (judged.status) {
-    case CardStatus::kSuccess: return kOk;
-    case CardStatus::kPinRefused: return judged.triesLeft > 0 ? judged.triesLeft : kRefused;
-    case CardStatus::kPinBlocked: return kRefused;
-    case CardStatus::kFailure: break;
-  }
-  return kCommandFailed;
+  return result;
 }
 
-int32_t ResetUserPinOnDevice(CardHandle h, const char *soPin, const char *newPin, int32_t *triesLeft) {
-  *triesLeft = 0;
-  if (SelectApplicationDf(h) != kOk) return kRefused;
+Result ResetUserPinOnDevice(CardHandle h, const char *soPin, const char *newPin) {
+  if (!SelectApplicationDf(h).ok()) return Failed();
   uint8_t derived[kDerivedPinSize + 1];
   DeriveUserPin(newPin, derived);
   uint8_t newDerived[kDerivedPinSize];
   std::memcpy(newDerived, derived, kDerivedPinSize);
   uint8_t soKey[kSoKeySize];
   ComputeSoKey(soPin, soKey);
-  const int32_t result = ReloadUserPinOnDevice(h, newDerived, soKey);
+  const Result result = ReloadUserPinOnDevice(h, newDerived, soKey);
   SecureWipe(derived);
   SecureWipe(newDerived);
   SecureWipe(soKey);
-  if (result == kOk) return kOk;
-  if (result > 0) *triesLeft = result;
-  return kRefused;
+  return result;
 }
 
 }  // namespace qk

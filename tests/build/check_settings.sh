@@ -25,4 +25,5 @@ expect_refusal "QK_PIN_DERIVATION_KEY must be exactly 8" "-DQK_PIN_DERIVATION_KE
 expect_refusal "QK_SO_PIN_FILLER must be a non-zero byte" -DQK_SO_PIN_FILLER=0x00
 expect_refusal "QK_SO_PIN_FILLER must be a byte value" -DQK_SO_PIN_FILLER=0x1FF
 expect_refusal "QK_SO_PIN_FILLER must be a non-zero byte" -DQK_SO_PIN_FILLER=300
+expect_refusal "QK_SANITIZE and QK_TSAN exclude each other" -DQK_SANITIZE=ON -DQK_TSAN=ON
 exit $status

@@ -1,29 +1,32 @@
 #include <gtest/gtest.h>
 
 #include "cardcmd/status_word.h"
+#include "support/result_names.h"
 
 namespace {
 
-// Columns: call result, status word, PIN status result, tries left.
+using qk::Blocked;
+using qk::Failed;
+using qk::Refused;
+using qk::Success;
+
+// Columns: call result, status word, what the PIN status mapping gives.
 struct PinCase {
   int32_t callResult;
   StatusWord sw;
-  int32_t expected;
-  int32_t tries;
+  qk::Result expected;
 };
 
 const PinCase kPinCases[] = {
-    {0, 0x9000, 0, 0},      {0, 0x63C3, -1, 3},     {0, 0x63CF, -1, 15},    {0, 0x63C0, -1, 0},
-    {0, 0x6983, -1, 0},     {0, 0x9303, -1, 0},     {0, 0x6A82, -1000, 0},  {0, 0x0000, -1000, 0},
-    {0, 0x6300, -1000, 0},  {-1, 0x9000, -1000, 0}, {-5, 0x63C2, -1000, 0}, {7, 0x9000, 0, 0},
+    {0, 0x9000, Success()},  {0, 0x63C3, Refused(3)}, {0, 0x63CF, Refused(15)}, {0, 0x63C0, Refused(0)},
+    {0, 0x6983, Blocked()},  {0, 0x9303, Blocked()},  {0, 0x6A82, Failed()},    {0, 0x0000, Failed()},
+    {0, 0x6300, Failed()},   {-1, 0x9000, Failed()},  {-5, 0x63C2, Failed()},   {7, 0x9000, Success()},
 };
 
 TEST(PinStatusMapping, FollowsTheTable) {
   for (const PinCase &c : kPinCases) {
-    int32_t tries = 99;
-    EXPECT_EQ(qk::PinStatusResult(c.callResult, c.sw, &tries), c.expected)
+    EXPECT_EQ(qk::JudgeAnswer(c.callResult, c.sw), c.expected)
         << std::hex << "sw " << c.sw << " result " << std::dec << c.callResult;
-    EXPECT_EQ(tries, c.tries) << std::hex << c.sw;
   }
 }
 

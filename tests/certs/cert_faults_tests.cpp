@@ -24,7 +24,7 @@ using Published = std::set<std::pair<std::vector<uint8_t>, std::u16string>>;
 
 Published PublishedNow() {
   Published published;
-  for (const auto &cert : qk::host::StoreCerts()) published.insert({cert.der, cert.containerName});
+  for (const auto &cert : stand_ins::StoreCerts()) published.insert({cert.der, cert.containerName});
   return published;
 }
 
@@ -61,16 +61,16 @@ class CardFaults : public CertTest, public ::testing::WithParamInterface<Fault> 
 
   void ExpectNothingOpen() {
     EXPECT_EQ(VtOpenHandleCount(), 0);
-    EXPECT_EQ(qk::host::RegistryOpenKeyCount(), 0);
-    EXPECT_EQ(qk::host::StoreOpenCount(), 0);
-    EXPECT_EQ(qk::host::StoreContextCount(), 0);
+    EXPECT_EQ(stand_ins::RegistryOpenKeyCount(), 0);
+    EXPECT_EQ(stand_ins::StoreOpenCount(), 0);
+    EXPECT_EQ(stand_ins::StoreContextCount(), 0);
   }
 };
 
 TEST_P(CardFaults, RegistrationFailsOrSkipsAtEachCommand) {
   VtClearFaults();
   VtLogClear();
-  ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  ASSERT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   const std::vector<int32_t> ops = CountedOps();
   const Published allPublished = PublishedNow();
   const std::set<std::string> allRecords = RecordsNow();
@@ -79,11 +79,11 @@ TEST_P(CardFaults, RegistrationFailsOrSkipsAtEachCommand) {
 
   for (size_t k = 1; k <= ops.size(); ++k) {
     SCOPED_TRACE("failing command " + std::to_string(k));
-    qk::host::RegistryReset();
-    qk::host::StoreReset();
+    stand_ins::RegistryReset();
+    stand_ins::StoreReset();
     Arm(static_cast<uint32_t>(k));
     const int32_t expected = ExpectedResult(ops, k, QK_E_REGISTER_CERTS);
-    EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), expected);
+    EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), expected);
     ExpectNothingOpen();
     const Published published = PublishedNow();
     const std::set<std::string> records = RecordsNow();
@@ -101,30 +101,30 @@ TEST_P(CardFaults, RegistrationFailsOrSkipsAtEachCommand) {
 }
 
 TEST_P(CardFaults, RemovalFailsBeforeTouchingAnythingAtEachCommand) {
-  ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  ASSERT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   VtClearFaults();
   VtLogClear();
-  ASSERT_EQ(TK_UnRegAllCertFromIE(kDeviceId), QK_OK);
+  ASSERT_CODE(TK_UnRegAllCertFromIE(kDeviceId), QK_OK);
   const std::vector<int32_t> ops = CountedOps();
 
   for (size_t k = 1; k <= ops.size(); ++k) {
     for (const char *subject : {static_cast<const char *>(nullptr), "Alice"}) {
       SCOPED_TRACE("failing command " + std::to_string(k) + (subject ? " with a subject" : ""));
       VtClearFaults();
-      ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+      ASSERT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
       const Published before = PublishedNow();
       Arm(static_cast<uint32_t>(k));
       const int32_t rc = subject ? TK_UnRegCertFromIE(kDeviceId, subject) : TK_UnRegAllCertFromIE(kDeviceId);
-      EXPECT_EQ(rc, ExpectedResult(ops, k, QK_E_UNREGISTER_CERTS));
+      EXPECT_CODE(rc, ExpectedResult(ops, k, QK_E_UNREGISTER_CERTS));
       ExpectNothingOpen();
       if (rc == QK_OK) continue;
       EXPECT_EQ(PublishedNow(), before);
-      EXPECT_TRUE(qk::host::RegistryKeyExists(kKeyPath));
+      EXPECT_TRUE(stand_ins::RegistryKeyExists(kKeyPath));
     }
   }
   VtClearFaults();
-  EXPECT_EQ(TK_UnRegAllCertFromIE(kDeviceId), QK_OK);
-  EXPECT_TRUE(qk::host::StoreCerts().empty());
+  EXPECT_CODE(TK_UnRegAllCertFromIE(kDeviceId), QK_OK);
+  EXPECT_TRUE(stand_ins::StoreCerts().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CardFaults,
@@ -135,12 +135,14 @@ TEST_F(CertTest, ACardPulledMidWalkLeavesNothingOpen) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   for (uint32_t k = 6; k <= 20; ++k) {
     SCOPED_TRACE("pulled at command " + std::to_string(k));
-    qk::host::StoreReset();
+    stand_ins::StoreReset();
     VtClearFaults();
     ASSERT_EQ(VtPullCardAtCommand(k), VT_OK);
-    EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+    EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
     EXPECT_EQ(VtOpenHandleCount(), 0);
-    if (VtTokenPresent(0) == 0) ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
+    if (VtTokenPresent(0) == 0) {
+      ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
+    }
   }
 }
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "certs/cert_test_support.h"
-#include "frame/host_hooks.h"
+#include "platform/library_entry.h"
 #include "qk_keydev.h"
 #include "test_certs.h"
 #include "vtoken_control.h"
@@ -15,16 +15,16 @@
 namespace certs_test {
 namespace {
 
-using qk::host::StoreCert;
+using stand_ins::StoreCert;
 using Names = std::vector<std::string>;
 
 class Registration : public CertTest {};
 
 TEST_F(Registration, PublishesBothCertificatesOfAContainerBoundToItsProviderAndContainer) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
-  ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  ASSERT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
 
-  const std::vector<StoreCert> certs = qk::host::StoreCerts();
+  const std::vector<StoreCert> certs = stand_ins::StoreCerts();
   ASSERT_EQ(certs.size(), 2u);
   const struct {
     const char *subject;
@@ -45,7 +45,7 @@ TEST_F(Registration, PublishesBothCertificatesOfAContainerBoundToItsProviderAndC
     EXPECT_EQ(certs[i].keySpec, expected[i].keySpec);
   }
 
-  const auto values = qk::host::RegistryValues(kKeyPath);
+  const auto values = stand_ins::RegistryValues(kKeyPath);
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(values[0].name, "DevSN");
   EXPECT_EQ(values[0].type, 1u);
@@ -61,10 +61,10 @@ TEST_F(Registration, WalksApplicationThenContainerThenExchangeBeforeSignature) {
   ASSERT_TRUE(PutContainer(0, 1, 0, "Third", &CarolDer(), nullptr));
   ASSERT_TRUE(PutContainer(0, 0, 1, "Second", nullptr, &BobDer()));
   ASSERT_TRUE(PutContainer(0, 0, 0, "First", &AliceDer(), &AliceRenewedDer()));
-  ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  ASSERT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
 
   EXPECT_EQ(StoreSubjects(), (Names{"Alice", "Alice", "Bob", "Carol", "Acme Org"}));
-  EXPECT_EQ(qk::host::StoreCerts()[1].der, AliceRenewedDer());
+  EXPECT_EQ(stand_ins::StoreCerts()[1].der, AliceRenewedDer());
   EXPECT_EQ(RecordNames(),
             (Names{"DevSN", Qualified("First"), Qualified("Second"), Qualified("Third"), Qualified("Last")}));
 }
@@ -72,7 +72,7 @@ TEST_F(Registration, WalksApplicationThenContainerThenExchangeBeforeSignature) {
 TEST_F(Registration, SendsTheCommandsOfTheWalkAndClosesTheToken) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   VtLogClear();
-  ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  ASSERT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   const Names golden = {
       "open", "info", "close",                                   // finding the token
       "open", "reset", "name", "serial",                         // identity texts
@@ -88,7 +88,7 @@ TEST_F(Registration, ReadsOnlyTheSignatureFileWhenOnlyItsFlagIsSet) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   ASSERT_TRUE(PutContainerRecord(0, 0, 0, "Cont1", false, true));
   VtLogClear();
-  ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  ASSERT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   const Names words = Transcript();
   EXPECT_EQ(std::count(words.begin(), words.end(), "DF DF11"), 1);
   EXPECT_EQ(std::count(words.begin(), words.end(), "EF EF02"), 1);
@@ -97,20 +97,20 @@ TEST_F(Registration, ReadsOnlyTheSignatureFileWhenOnlyItsFlagIsSet) {
 
 TEST_F(Registration, RegisteringTwiceLeavesOneCopyWithTheLatestKeyProviderInformation) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
-  ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
-  const auto firstValues = qk::host::RegistryValues(kKeyPath);
-  ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
-  EXPECT_EQ(qk::host::StoreCerts().size(), 2u);
-  ASSERT_EQ(qk::host::RegistryValues(kKeyPath).size(), firstValues.size());
+  ASSERT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  const auto firstValues = stand_ins::RegistryValues(kKeyPath);
+  ASSERT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  EXPECT_EQ(stand_ins::StoreCerts().size(), 2u);
+  ASSERT_EQ(stand_ins::RegistryValues(kKeyPath).size(), firstValues.size());
 
   // The same certificates from a token of another serial take its names.
   const uint8_t otherSerial[4] = {0xFF, 0x00, 0xAB, 0x01};
   ASSERT_EQ(VtSetSerial(0, otherSerial), VT_OK);
-  ASSERT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
-  const auto certs = qk::host::StoreCerts();
+  ASSERT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  const auto certs = stand_ins::StoreCerts();
   ASSERT_EQ(certs.size(), 2u);
   for (const auto &cert : certs) EXPECT_EQ(cert.containerName, Wide(Qualified("Cont1", "FF00AB01")));
-  const auto values = qk::host::RegistryValues(kKeyPath);
+  const auto values = stand_ins::RegistryValues(kKeyPath);
   EXPECT_EQ(values[0].data, std::string("FF00AB01", 9));
   EXPECT_EQ(RecordNames(), (Names{"DevSN", Qualified("Cont1"), Qualified("Cont1", "FF00AB01")}));
 }
@@ -141,7 +141,7 @@ TEST_P(SubjectFilter, PublishesWhatTheNameSelects) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", c.exchange, c.signature));
   ASSERT_TRUE(PutContainerRecord(0, 0, 0, "Cont1", c.exchangeFlag, c.signature != nullptr));
   ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", nullptr, &CarolDer()));
-  ASSERT_EQ(TK_RegCertToIE(kDeviceId, c.subject), QK_OK);
+  ASSERT_CODE(TK_RegCertToIE(kDeviceId, c.subject), QK_OK);
   EXPECT_EQ(StoreSubjects(), c.published);
   // Every non-empty container is recorded, whatever was published.
   EXPECT_EQ(RecordNames(), (Names{"DevSN", Qualified("Cont1"), Qualified("Cont2")}));
@@ -163,16 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Registration, UndecodableCertificateBytesAreSkipped) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &Garbage(), &BobDer()));
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   EXPECT_EQ(StoreSubjects(), (Names{"Bob"}));
 }
 
 TEST_F(Registration, WithNoApplicationPresentOnlyTheSerialIsRecorded) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   ASSERT_TRUE(SetApplicationPresent(0, 0, false));
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   EXPECT_EQ(RecordNames(), (Names{"DevSN"}));
-  EXPECT_TRUE(qk::host::StoreCerts().empty());
+  EXPECT_TRUE(stand_ins::StoreCerts().empty());
 }
 
 TEST_F(Registration, OnlyTheSecondApplicationWhenOnlyItIsMarked) {
@@ -180,7 +180,7 @@ TEST_F(Registration, OnlyTheSecondApplicationWhenOnlyItIsMarked) {
   ASSERT_TRUE(SetApplicationPresent(0, 1, true));
   ASSERT_TRUE(PutContainer(0, 1, 0, "InSecond", &BobDer(), nullptr));
   ASSERT_TRUE(SetApplicationPresent(0, 0, false));
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   EXPECT_EQ(StoreSubjects(), (Names{"Bob"}));
   EXPECT_EQ(RecordNames(), (Names{"DevSN", Qualified("InSecond")}));
 }
@@ -191,59 +191,59 @@ TEST_F(Registration, AShortApplicationInfoFileCutsTheFirstNameAndEmptiesTheSecon
   ASSERT_TRUE(PutContainerRecord(0, 0, 1, "Second", false, false));
   const uint8_t stored100[2] = {0x00, 100};
   ASSERT_EQ(VtWriteFile(0, "AD01/EF01", 0, stored100, 2), VT_OK);
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   // Container 0's name starts at data offset 48: 52 bytes of it are held.
   EXPECT_EQ(RecordNames(), (Names{"DevSN", Qualified(std::string(52, 'N'))}));
 }
 
 TEST_F(Registration, UnknownDeviceTouchesNeitherRegistryNorStore) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId + 1), QK_E_NO_DEVICE);
-  EXPECT_EQ(TK_RegCertToIE(0, "Alice"), QK_E_NO_DEVICE);
-  EXPECT_TRUE(qk::host::RegistryKeys().empty());
-  EXPECT_TRUE(qk::host::StoreCerts().empty());
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId + 1), QK_E_NO_DEVICE);
+  EXPECT_CODE(TK_RegCertToIE(0, "Alice"), QK_E_NO_DEVICE);
+  EXPECT_TRUE(stand_ins::RegistryKeys().empty());
+  EXPECT_TRUE(stand_ins::StoreCerts().empty());
 }
 
 TEST_F(Registration, NullSubjectIsRefusedBeforeTheTokenIsLookedUp) {
-  EXPECT_EQ(TK_RegCertToIE(kDeviceId, nullptr), QK_E_REGISTER_CERTS);
-  EXPECT_EQ(TK_RegCertToIE(0, nullptr), QK_E_REGISTER_CERTS);
+  EXPECT_CODE(TK_RegCertToIE(kDeviceId, nullptr), QK_E_REGISTER_CERTS);
+  EXPECT_CODE(TK_RegCertToIE(0, nullptr), QK_E_REGISTER_CERTS);
   EXPECT_EQ(VtCommandCount(), 0u);
-  EXPECT_TRUE(qk::host::RegistryKeys().empty());
+  EXPECT_TRUE(stand_ins::RegistryKeys().empty());
 }
 
 TEST_F(Registration, FailsWithoutTheDeviceName) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   VtFailDeviceName(1);
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_E_REGISTER_CERTS);
-  EXPECT_EQ(TK_RegCertToIE(kDeviceId, "Alice"), QK_E_REGISTER_CERTS);
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_E_REGISTER_CERTS);
+  EXPECT_CODE(TK_RegCertToIE(kDeviceId, "Alice"), QK_E_REGISTER_CERTS);
   VtFailDeviceName(0);
-  EXPECT_TRUE(qk::host::RegistryKeys().empty());
-  EXPECT_TRUE(qk::host::StoreCerts().empty());
+  EXPECT_TRUE(stand_ins::RegistryKeys().empty());
+  EXPECT_TRUE(stand_ins::StoreCerts().empty());
 }
 
 TEST_F(Registration, FailsWithoutTheReaderLibraryAndNeverCallsIt) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   qk::LibraryDetach();
-  qk::HostSetReaderLibraryInstalled(false);
+  stand_ins::SetReaderLibraryInstalled(false);
   qk::LibraryAttach();
   VtLogClear();
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_E_REGISTER_CERTS);
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_E_REGISTER_CERTS);
   const Names words = Transcript();
-  qk::HostSetReaderLibraryInstalled(true);
+  stand_ins::SetReaderLibraryInstalled(true);
   qk::LibraryAttach();
   EXPECT_EQ(std::count(words.begin(), words.end(), "name"), 0);
-  EXPECT_TRUE(qk::host::StoreCerts().empty());
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  EXPECT_TRUE(stand_ins::StoreCerts().empty());
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
 }
 
 // Registry and store failures skip the item concerned; the call goes on.
 TEST_F(Registration, RegistryAndStoreFailuresSkipOnlyTheirItem) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", &CarolDer(), nullptr));
-  qk::host::RegistryFail(qk::host::RegistryOp::kCreateKey, 1);  // "DevSN"
-  qk::host::RegistryFail(qk::host::RegistryOp::kSetValue, 1);   // Cont1 (after DevSN's create failed)
-  qk::host::StoreFail(qk::host::StoreOp::kOpen, 2);             // for Bob
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  stand_ins::RegistryFail(stand_ins::RegistryOp::kCreateKey, 1);  // "DevSN"
+  stand_ins::RegistryFail(stand_ins::RegistryOp::kSetValue, 1);   // Cont1 (after DevSN's create failed)
+  stand_ins::StoreFail(stand_ins::StoreOp::kOpen, 2);             // for Bob
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   EXPECT_EQ(RecordNames(), (Names{Qualified("Cont2")}));
   EXPECT_EQ(StoreSubjects(), (Names{"Alice", "Carol"}));
 }
@@ -255,9 +255,9 @@ TEST_F(Registration, AnApplicationListLongerThanItsBufferMarksNothing) {
   std::vector<uint8_t> list(341, 0);
   list[68] = 1;
   ASSERT_TRUE(PutRawFile(0, "EF01", Sized(list)));
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   EXPECT_EQ(RecordNames(), (Names{"DevSN"}));
-  EXPECT_TRUE(qk::host::StoreCerts().empty());
+  EXPECT_TRUE(stand_ins::StoreCerts().empty());
 }
 
 TEST_F(Registration, AnApplicationInfoFileLongerThanItsBufferSkipsOnlyThatApplication) {
@@ -270,7 +270,7 @@ TEST_F(Registration, AnApplicationInfoFileLongerThanItsBufferSkipsOnlyThatApplic
   ASSERT_EQ(VtReadFile(0, "AD01/EF01", info.data(), 2 + 324, &size), VT_OK);
   std::copy(stored325, stored325 + 2, info.begin());
   ASSERT_TRUE(PutRawFile(0, "AD01/EF01", info));
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   EXPECT_EQ(RecordNames(), (Names{"DevSN", Qualified("InSecond")}));
   EXPECT_EQ(StoreSubjects(), (Names{"Bob"}));
 }
@@ -286,19 +286,19 @@ TEST_F(Registration, ACertificateLongerThanItsBufferIsSkipped) {
   std::vector<uint8_t> full = AcmeOrgDer();
   full.resize(3000, 0);
   ASSERT_TRUE(PutRawFile(0, CertPath(0, 1, false), Sized(full)));
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   EXPECT_EQ(StoreSubjects(), (Names{"Bob", "Carol"}));
 
   // With a filter, the refused exchange read lets the signature through; a
   // 3000-byte read is taken and its certificate judged by its name.
-  qk::host::StoreReset();
+  stand_ins::StoreReset();
   padded.resize(3000);
   ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", &CarolDer(), &BobDer()));
   ASSERT_TRUE(PutRawFile(0, CertPath(0, 1, true), Sized(padded)));
-  EXPECT_EQ(TK_RegCertToIE(kDeviceId, "Bob"), QK_OK);
+  EXPECT_CODE(TK_RegCertToIE(kDeviceId, "Bob"), QK_OK);
   // Cont1's Bob; Cont2's exchange stops its own (the same certificate, which
   // would have replaced Cont1's binding).
-  const auto certs = qk::host::StoreCerts();
+  const auto certs = stand_ins::StoreCerts();
   ASSERT_EQ(certs.size(), 1u);
   EXPECT_EQ(certs[0].simpleName, "Bob");
   EXPECT_EQ(certs[0].containerName, Wide(Qualified("Cont1")));
@@ -321,12 +321,12 @@ TEST_P(ReaderName, PublishesOnlyWhenTheKeyPathFits) {
   const ReaderNameCase &c = GetParam();
   ASSERT_EQ(VtSetDeviceName(0, c.deviceName.c_str()), VT_OK);
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), nullptr));
-  EXPECT_EQ(TK_RegAllCertToIE(kDeviceId), QK_OK);
-  EXPECT_EQ(qk::host::StoreCerts().size(), c.published ? 1u : 0u);
-  EXPECT_EQ(qk::host::RegistryKeys().size(), c.published ? 1u : 0u);
-  EXPECT_EQ(TK_UnRegAllCertFromIE(kDeviceId), c.published ? QK_OK : QK_E_UNREGISTER_CERTS);
-  EXPECT_TRUE(qk::host::StoreCerts().empty());
-  EXPECT_TRUE(qk::host::RegistryKeys().empty());
+  EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
+  EXPECT_EQ(stand_ins::StoreCerts().size(), c.published ? 1u : 0u);
+  EXPECT_EQ(stand_ins::RegistryKeys().size(), c.published ? 1u : 0u);
+  EXPECT_CODE(TK_UnRegAllCertFromIE(kDeviceId), c.published ? QK_OK : QK_E_UNREGISTER_CERTS);
+  EXPECT_TRUE(stand_ins::StoreCerts().empty());
+  EXPECT_TRUE(stand_ins::RegistryKeys().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "certs/ansi_text.h"
-#include "frame/host_hooks.h"
+#include "platform/code_page_text.h"
 #include "vtoken_control.h"
 
 namespace certs_test {
@@ -14,19 +13,19 @@ std::string Qualified(const std::string &container, const char *serialText) {
 
 std::u16string Wide(const std::string &ansi) {
   uint16_t units[600];
-  if (qk::AnsiToUtf16(ansi.c_str(), units, 600) == 0) return u"<does not fit>";
+  if (qk::CodePage().AnsiToUtf16(ansi.c_str(), units, 600) == 0) return u"<does not fit>";
   return std::u16string(reinterpret_cast<const char16_t *>(units));
 }
 
 std::vector<std::string> StoreSubjects() {
   std::vector<std::string> names;
-  for (const auto &cert : qk::host::StoreCerts()) names.push_back(cert.simpleName);
+  for (const auto &cert : stand_ins::StoreCerts()) names.push_back(cert.simpleName);
   return names;
 }
 
 std::vector<std::string> RecordNames(const char *keyPath) {
   std::vector<std::string> names;
-  for (const auto &value : qk::host::RegistryValues(keyPath)) names.push_back(value.name);
+  for (const auto &value : stand_ins::RegistryValues(keyPath)) names.push_back(value.name);
   return names;
 }
 
@@ -60,27 +59,6 @@ std::vector<std::string> Transcript() {
     words.push_back(word);
   }
   return words;
-}
-
-void CertTest::SetUp() {
-  qk::LibraryAttach();  // as a process attaching the DLL; nothing when attached already
-  ASSERT_EQ(VtResetFolder(0), VT_OK);
-  VtClearFaults();
-  qk::host::RegistryReset();
-  qk::host::StoreReset();
-  qk::host::SystemReset();
-  ASSERT_EQ(VtPlugTokenEx(0, kDeviceId, kSerial, kDeviceName), VT_OK);
-  VtLogClear();
-}
-
-void CertTest::TearDown() {
-  VtClearFaults();
-  VtFailDeviceName(0);
-  EXPECT_EQ(VtOpenHandleCount(), 0);
-  EXPECT_EQ(qk::host::RegistryOpenKeyCount(), 0);
-  EXPECT_EQ(qk::host::StoreOpenCount(), 0);
-  EXPECT_EQ(qk::host::StoreContextCount(), 0);
-  EXPECT_EQ(qk::host::SystemLoadedCount(), 0);
 }
 
 }  // namespace certs_test

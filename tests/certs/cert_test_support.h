@@ -1,6 +1,6 @@
-// What the native certificate tests share: a token in slot 0 of a known
-// serial and reader name, the in-memory registry and store emptied before
-// each test, and the checks that nothing is left open after it.
+// What the native certificate tests share: the library fixture with a token
+// in slot 0 of a known serial and reader name, and views of the registry,
+// the store and the card traffic.
 #ifndef QK_TESTS_CERTS_CERT_TEST_SUPPORT_H
 #define QK_TESTS_CERTS_CERT_TEST_SUPPORT_H
 
@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "certs/host_stand_ins.h"
 #include "certs/token_layout.h"
+#include "support/library_fixture.h"
+#include "support/stand_ins.h"
 
 namespace certs_test {
 
@@ -36,10 +37,9 @@ std::vector<std::string> RecordNames(const char *keyPath = kKeyPath);
 // "DF AD01", "EF EF01", and "read" for a run of CosReadBinary.
 std::vector<std::string> Transcript();
 
-class CertTest : public ::testing::Test {
+class CertTest : public LibraryTest {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  CertTest() : LibraryTest({kDeviceId, kSerial, kDeviceName}) {}
 };
 
 }  // namespace certs_test

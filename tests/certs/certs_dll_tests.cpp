@@ -16,14 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "certs/token_layout.h"
 #include "certs/fault_expectations.h"
-#include "dll/keydev_dll.h"
+#include "certs/token_layout.h"
+#include "support/dll_fixture.h"
+#include "support/hex.h"
 #include "test_certs.h"
 #include "vtoken_control.h"
 
 namespace certs_test {
 namespace {
+
+using qk_test::Hex;
 
 constexpr uint32_t kDeviceId = 0x5EC0CE27;
 constexpr uint8_t kSerial[4] = {0x0A, 0x1B, 0x2C, 0x3D};
@@ -158,15 +161,6 @@ std::vector<std::string> Subjects(const std::vector<ProbeCert> &certs) {
   return subjects;
 }
 
-std::string Hex(const std::string &bytes) {
-  std::string hex;
-  char two[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(two, sizeof two, "%02X", c);
-    hex += two;
-  }
-  return hex;
-}
 
 struct Records {
   bool present = false;
@@ -235,42 +229,36 @@ const std::vector<uint8_t> &Garbage() {
   return bytes;
 }
 
-class CertsDll : public ::testing::Test {
+class CertsDll : public DllTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(dll_.Load()); }
-  static void TearDownTestSuite() { dll_.Unload(); }
-
   void SetUp() override {
-    ASSERT_NE(dll_.RegAllCertToIE, nullptr);
+    ASSERT_NE(dll.RegAllCertToIE, nullptr);
     // One reader name per test: "MY" and HKCU belong to the whole prefix.
     keyName_ = std::string("CertsDll-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     RunProbe("purge \"" + std::string(kProvider) + "\"");
     RunProbe("drop " + keyName_);
-    ASSERT_EQ(VtResetFolder(0), VT_OK);
-    VtClearFaults();
-    ASSERT_EQ(VtPlugTokenEx(0, kDeviceId, kSerial, ("QKVT\\Wine Reader\\" + keyName_).c_str()), VT_OK);
+    DllTest::SetUp();
   }
 
   void TearDown() override {
-    VtClearFaults();
-    VtFailDeviceName(0);
-    EXPECT_EQ(VtOpenHandleCount(), 0);
-    dll_.UnRegAllCertFromIE(kDeviceId);
+    DllTest::TearDown();
+    dll.UnRegAllCertFromIE(kDeviceId);
     RunProbe("purge \"" + std::string(kProvider) + "\"");
     RunProbe("drop " + keyName_);
   }
 
-  static KeyDevDll dll_;
+  void PlugToken() override {
+    ASSERT_EQ(VtPlugTokenEx(0, kDeviceId, kSerial, ("QKVT\\Wine Reader\\" + keyName_).c_str()), VT_OK);
+  }
+
   std::string keyName_;
 };
-
-KeyDevDll CertsDll::dll_;
 
 TEST_F(CertsDll, RegistrationPublishesEachCertificateOnceBoundToTheProviderAndContainer) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   ASSERT_TRUE(PutContainer(0, 0, 1, "NoCerts", nullptr, nullptr));  // recorded all the same
-  ASSERT_EQ(dll_.RegAllCertToIE(kDeviceId), 0);
-  ASSERT_EQ(dll_.RegAllCertToIE(kDeviceId), 0);  // a second time changes nothing
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);  // a second time changes nothing
 
   std::vector<ProbeCert> certs = PublishedCerts();
   ASSERT_EQ(certs.size(), 2u);
@@ -310,65 +298,65 @@ TEST_F(CertsDll, RegistrationPublishesEachCertificateOnceBoundToTheProviderAndCo
 TEST_F(CertsDll, TheSubjectFilterStopsAContainerAtAnExchangeCertificateOfAnotherName) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", nullptr, &BobDer()));
-  ASSERT_EQ(dll_.RegCertToIE(kDeviceId, "Bob"), 0);
+  ASSERT_CODE(dll.RegCertToIE(kDeviceId, "Bob"), 0);
   std::vector<ProbeCert> certs = PublishedCerts();
   ASSERT_EQ(certs.size(), 1u);
   EXPECT_EQ(certs[0].subject, "Bob");
   EXPECT_EQ(certs[0].container, Units(Qualified("Cont2")));
   EXPECT_EQ(ProbeRecords(keyName_).names.size(), 3u);  // DevSN and both containers
 
-  ASSERT_EQ(dll_.RegCertToIE(kDeviceId, "Alice"), 0);
+  ASSERT_CODE(dll.RegCertToIE(kDeviceId, "Alice"), 0);
   EXPECT_EQ(Subjects(PublishedCerts()), (std::vector<std::string>{"Alice", "Bob"}));
-  ASSERT_EQ(dll_.RegCertToIE(kDeviceId, "Nobody"), 0);
+  ASSERT_CODE(dll.RegCertToIE(kDeviceId, "Nobody"), 0);
   EXPECT_EQ(PublishedCerts().size(), 2u);
-  EXPECT_EQ(dll_.RegCertToIE(kDeviceId, nullptr), 132);
+  EXPECT_CODE(dll.RegCertToIE(kDeviceId, nullptr), 132);
 }
 
 TEST_F(CertsDll, UndecodableCertificateBytesAreSkipped) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &Garbage(), &BobDer()));
-  EXPECT_EQ(dll_.RegAllCertToIE(kDeviceId), 0);
+  EXPECT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
   EXPECT_EQ(Subjects(PublishedCerts()), (std::vector<std::string>{"Bob"}));
 }
 
 TEST_F(CertsDll, RemovalWithdrawsWhatWasPublishedAsAnotherProcessSees) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", &CarolDer(), nullptr));
-  ASSERT_EQ(dll_.RegAllCertToIE(kDeviceId), 0);
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
   ASSERT_EQ(PublishedCerts().size(), 3u);
-  EXPECT_EQ(dll_.UnRegAllCertFromIE(kDeviceId), 0);
+  EXPECT_CODE(dll.UnRegAllCertFromIE(kDeviceId), 0);
   EXPECT_TRUE(PublishedCerts().empty());
   EXPECT_FALSE(ProbeRecords(keyName_).present);
-  EXPECT_EQ(dll_.UnRegAllCertFromIE(kDeviceId), 133);
-  EXPECT_EQ(dll_.UnRegCertFromIE(kDeviceId, "Alice"), 133);
+  EXPECT_CODE(dll.UnRegAllCertFromIE(kDeviceId), 133);
+  EXPECT_CODE(dll.UnRegCertFromIE(kDeviceId, "Alice"), 133);
 }
 
 TEST_F(CertsDll, RemovalBySubjectKeepsTheRecordsOfTheOthers) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", &CarolDer(), nullptr));
-  ASSERT_EQ(dll_.RegAllCertToIE(kDeviceId), 0);
-  EXPECT_EQ(dll_.UnRegCertFromIE(kDeviceId, "Alice"), 0);
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
+  EXPECT_CODE(dll.UnRegCertFromIE(kDeviceId, "Alice"), 0);
   EXPECT_EQ(Subjects(PublishedCerts()), (std::vector<std::string>{"Bob", "Carol"}));
   EXPECT_EQ(ProbeRecords(keyName_).names.size(), 3u);
-  EXPECT_EQ(dll_.UnRegCertFromIE(kDeviceId, "Nobody"), 0);
-  EXPECT_EQ(dll_.UnRegCertFromIE(kDeviceId, nullptr), 133);
-  EXPECT_EQ(dll_.UnRegAllCertFromIE(kDeviceId), 0);
+  EXPECT_CODE(dll.UnRegCertFromIE(kDeviceId, "Nobody"), 0);
+  EXPECT_CODE(dll.UnRegCertFromIE(kDeviceId, nullptr), 133);
+  EXPECT_CODE(dll.UnRegAllCertFromIE(kDeviceId), 0);
   EXPECT_TRUE(PublishedCerts().empty());
   EXPECT_FALSE(ProbeRecords(keyName_).present);
 }
 
 TEST_F(CertsDll, RemovalTakesARenewedCertificateAndItsPredecessor) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
-  ASSERT_EQ(dll_.RegAllCertToIE(kDeviceId), 0);
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceRenewedDer(), &BobDer()));
-  ASSERT_EQ(dll_.RegAllCertToIE(kDeviceId), 0);
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
   ASSERT_EQ(Subjects(PublishedCerts()), (std::vector<std::string>{"Alice", "Alice", "Bob"}));
-  EXPECT_EQ(dll_.UnRegAllCertFromIE(kDeviceId), 0);
+  EXPECT_CODE(dll.UnRegAllCertFromIE(kDeviceId), 0);
   EXPECT_TRUE(PublishedCerts().empty());
 }
 
 TEST_F(CertsDll, ClearSecureStateSucceeds) {
-  EXPECT_EQ(dll_.ClearSecureState(), 0);
-  EXPECT_EQ(dll_.ClearSecureState(), 0);
+  EXPECT_CODE(dll.ClearSecureState(), 0);
+  EXPECT_CODE(dll.ClearSecureState(), 0);
 }
 
 // TK_ClearSecureState in a process that finds stand-ins of the two system
@@ -428,12 +416,12 @@ TEST_F(CertsDll, FaultsAtEachCommandFailOrSkipAndLeaveNoHandleOpen) {
   ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", &CarolDer(), nullptr));
   VtLogClear();
   VtClearFaults();
-  ASSERT_EQ(dll_.RegAllCertToIE(kDeviceId), 0);
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
   const std::vector<int32_t> registration = CountedOps();
   const auto all = BindingsHere();
   ASSERT_EQ(all.size(), 3u);
   VtLogClear();
-  ASSERT_EQ(dll_.UnRegAllCertFromIE(kDeviceId), 0);
+  ASSERT_CODE(dll.UnRegAllCertFromIE(kDeviceId), 0);
   const std::vector<int32_t> removal = CountedOps();
   ASSERT_TRUE(BindingsHere().empty());
 
@@ -442,22 +430,24 @@ TEST_F(CertsDll, FaultsAtEachCommandFailOrSkipAndLeaveNoHandleOpen) {
     VtClearFaults();
     ASSERT_EQ(VtFailCommand(static_cast<uint32_t>(k), 0x6A82), VT_OK);
     const int32_t expected = ExpectedResult(registration, k, 132);
-    EXPECT_EQ(dll_.RegAllCertToIE(kDeviceId), expected);
+    EXPECT_CODE(dll.RegAllCertToIE(kDeviceId), expected);
     EXPECT_EQ(VtOpenHandleCount(), 0);
     const auto published = BindingsHere();
     EXPECT_TRUE(std::includes(all.begin(), all.end(), published.begin(), published.end()));
-    if (expected != 0) EXPECT_TRUE(published.empty());
+    if (expected != 0) {
+      EXPECT_TRUE(published.empty());
+    }
     VtClearFaults();
-    dll_.UnRegAllCertFromIE(kDeviceId);
+    dll.UnRegAllCertFromIE(kDeviceId);
     ASSERT_TRUE(BindingsHere().empty());
   }
 
   for (size_t k = 1; k <= removal.size(); ++k) {
     SCOPED_TRACE("removal, failing command " + std::to_string(k));
     VtClearFaults();
-    ASSERT_EQ(dll_.RegAllCertToIE(kDeviceId), 0);
+    ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
     ASSERT_EQ(VtFailCommandResult(static_cast<uint32_t>(k), -5), VT_OK);
-    EXPECT_EQ(dll_.UnRegAllCertFromIE(kDeviceId), ExpectedResult(removal, k, 133));
+    EXPECT_CODE(dll.UnRegAllCertFromIE(kDeviceId), ExpectedResult(removal, k, 133));
     EXPECT_EQ(VtOpenHandleCount(), 0);
     EXPECT_EQ(BindingsHere(), all);
   }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#if !defined(FAKE_WITHOUT_FUNCTION)
 namespace {
 
 void Say(const char *text) {
@@ -20,6 +21,7 @@ BOOL Result() {
 }
 
 }  // namespace
+#endif
 
 extern "C" {
 

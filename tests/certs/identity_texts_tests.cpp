@@ -4,10 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "certs/ansi_text.h"
-#include "certs/host_stand_ins.h"
 #include "certs/identity_texts.h"
 #include "certs/registry_records.h"
+#include "platform/code_page_text.h"
+#include "support/result_names.h"
+#include "support/stand_ins.h"
 
 namespace {
 
@@ -70,25 +71,25 @@ TEST(QualifiedContainerName, IsTheNameTheSeparatorAndTheSerial) {
 
 TEST(AnsiText, ConvertsWindows1252) {
   uint16_t units[8];
-  ASSERT_EQ(qk::AnsiToUtf16("A\xFF\x80\x9F", units, 8), 5);
+  ASSERT_EQ(qk::CodePage().AnsiToUtf16("A\xFF\x80\x9F", units, 8), 5);
   const uint16_t expected[8] = {0x41, 0x00FF, 0x20AC, 0x0178, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(units, expected, sizeof units), 0);
-  EXPECT_EQ(qk::AnsiToUtf16("ABCD", units, 4), 0);  // no room for the zero unit
+  EXPECT_EQ(qk::CodePage().AnsiToUtf16("ABCD", units, 4), 0);  // no room for the zero unit
   EXPECT_EQ(units[0], 0);
 }
 
 class Records : public ::testing::Test {
  protected:
-  void SetUp() override { qk::host::RegistryReset(); }
-  void TearDown() override { EXPECT_EQ(qk::host::RegistryOpenKeyCount(), 0); }
+  void SetUp() override { stand_ins::RegistryReset(); }
+  void TearDown() override { EXPECT_EQ(stand_ins::RegistryOpenKeyCount(), 0); }
 };
 
 TEST_F(Records, WriteStringValuesWithTheirZeroByte) {
   const std::string qualified = std::string("Cont\xFF") + "0A1B2C3D";
-  EXPECT_EQ(qk::WriteDeviceSerialRecord("Dev", "0A1B2C3D"), 0);
-  EXPECT_EQ(qk::WriteContainerRecord("Dev", qualified.c_str()), 0);
-  EXPECT_EQ(qk::WriteContainerRecord("Dev", qualified.c_str()), 0);  // still one value
-  const auto values = qk::host::RegistryValues("SOFTWARE\\ZEDEDEVI\\Dev");
+  EXPECT_EQ(qk::WriteDeviceSerialRecord("Dev", "0A1B2C3D"), qk::Success());
+  EXPECT_EQ(qk::WriteContainerRecord("Dev", qualified.c_str()), qk::Success());
+  EXPECT_EQ(qk::WriteContainerRecord("Dev", qualified.c_str()), qk::Success());  // still one value
+  const auto values = stand_ins::RegistryValues("SOFTWARE\\ZEDEDEVI\\Dev");
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(values[0].name, "DevSN");
   EXPECT_EQ(values[0].data, std::string("0A1B2C3D", 9));
@@ -98,13 +99,13 @@ TEST_F(Records, WriteStringValuesWithTheirZeroByte) {
 }
 
 TEST_F(Records, ReportRegistryFailuresAndCloseTheKey) {
-  qk::host::RegistryFail(qk::host::RegistryOp::kCreateKey, 1);
-  EXPECT_EQ(qk::WriteDeviceSerialRecord("Dev", "0A1B2C3D"), -1);
-  qk::host::RegistryFail(qk::host::RegistryOp::kSetValue, 1);
-  EXPECT_EQ(qk::WriteContainerRecord("Dev", "C"), -1);
-  EXPECT_TRUE(qk::host::RegistryValues("SOFTWARE\\ZEDEDEVI\\Dev").empty());
-  EXPECT_EQ(qk::WriteContainerRecord(std::string(238, 'n').c_str(), "C"), -1);  // no such key path
-  EXPECT_EQ(qk::host::RegistryKeys().size(), 1u);
+  stand_ins::RegistryFail(stand_ins::RegistryOp::kCreateKey, 1);
+  EXPECT_EQ(qk::WriteDeviceSerialRecord("Dev", "0A1B2C3D"), qk::Failed());
+  stand_ins::RegistryFail(stand_ins::RegistryOp::kSetValue, 1);
+  EXPECT_EQ(qk::WriteContainerRecord("Dev", "C"), qk::Failed());
+  EXPECT_TRUE(stand_ins::RegistryValues("SOFTWARE\\ZEDEDEVI\\Dev").empty());
+  EXPECT_EQ(qk::WriteContainerRecord(std::string(238, 'n').c_str(), "C"), qk::Failed());  // no such key path
+  EXPECT_EQ(stand_ins::RegistryKeys().size(), 1u);
 }
 
 }  // namespace

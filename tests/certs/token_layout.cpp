@@ -1,6 +1,6 @@
 #include "certs/token_layout.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "vtoken_control.h"
 
@@ -42,17 +42,17 @@ bool EnsureApplication(int slot, int a) {
 
 Bytes Sized(const Bytes &data, int32_t storedLength) {
   const uint32_t n = storedLength < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(storedLength);
-  Bytes content = {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-  content.insert(content.end(), data.begin(), data.end());
+  Bytes content(2 + data.size());
+  content[0] = static_cast<uint8_t>(n >> 8);
+  content[1] = static_cast<uint8_t>(n);
+  std::copy(data.begin(), data.end(), content.begin() + 2);
   return content;
 }
 
 std::string ApplicationPath(int a) { return a == 0 ? "AD01" : "AD02"; }
 
 std::string ContainerPath(int a, int k) {
-  char path[16];
-  std::snprintf(path, sizeof path, "AD0%d/DF%d%d", a + 1, a + 1, k + 1);
-  return path;
+  return ApplicationPath(a) + "/DF" + std::to_string(a + 1) + std::to_string(k + 1);
 }
 
 std::string CertPath(int a, int k, bool exchange) { return ContainerPath(a, k) + (exchange ? "/EF01" : "/EF02"); }

@@ -8,7 +8,7 @@
 
 #include "crypto/cipher.h"
 #include "crypto/des.h"
-#include "crypto/test_hex.h"
+#include "support/hex.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "crypto/cipher.h"
 #include "crypto/des_hex.h"
-#include "crypto/test_hex.h"
+#include "support/hex.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "crypto/md5.h"
-#include "crypto/test_hex.h"
+#include "support/hex.h"
 
 namespace {
 

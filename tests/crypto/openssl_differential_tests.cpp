@@ -15,7 +15,7 @@
 #include "crypto/des.h"
 #include "crypto/des_hex.h"
 #include "crypto/md5.h"
-#include "crypto/test_hex.h"
+#include "support/hex.h"
 
 namespace {
 

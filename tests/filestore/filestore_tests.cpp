@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qk_keydev.h"
-#include "support/vtoken_fixture.h"
+#include "support/library_fixture.h"
 
 namespace {
 
@@ -51,10 +51,10 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   return v;
 }
 
-class FileStoreTest : public VirtualTokenTest {
+class FileStoreTest : public LibraryTest {
  protected:
   void SetUp() override {
-    VirtualTokenTest::SetUp();
+    LibraryTest::SetUp();
     ASSERT_EQ(VtPersonalise(0, kDefaultUserPin, kDefaultSoPin), VT_OK);
   }
 };
@@ -63,7 +63,7 @@ TEST_F(FileStoreTest, FirstCreateBuildsTheStore) {
   uint32_t appTotal = 0, appFree = 0;
   ASSERT_EQ(VtDfSpace(0, "AD01", &appTotal, &appFree), VT_OK);
   ASSERT_EQ(VtFileExists(0, "AD01/DDFA"), 0);
-  EXPECT_EQ(TK_CreateFile(kDeviceA, 0x1234, 2, 0, 1, 500), QK_OK);
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 0x1234, 2, 0, 1, 500), QK_OK);
   uint32_t storeTotal = 0, storeFree = 0;
   ASSERT_EQ(VtDfSpace(0, "AD01/DDFA", &storeTotal, &storeFree), VT_OK);
   EXPECT_EQ(storeTotal, appFree - 512) << "the store takes the application's room less 512";
@@ -97,16 +97,16 @@ TEST_F(FileStoreTest, FirstCreateBuildsTheStore) {
 }
 
 TEST_F(FileStoreTest, CreatingAnExistingFileIdChangesNothing) {
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 5, 0, 0, 0, 100), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 5, 0, 0, 0, 100), QK_OK);
   const Image before = ReadImage();
-  EXPECT_EQ(TK_CreateFile(kDeviceA, 5, 1, 1, 1, 4000), QK_OK);
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 5, 1, 1, 1, 4000), QK_OK);
   const Image after = ReadImage();
   EXPECT_EQ(0, std::memcmp(&before, &after, sizeof before));
 }
 
 TEST_F(FileStoreTest, ContentsOfEverySizeReadBackWithChunkedCommands) {
   const uint32_t largest = 2000;
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 1, 0, 0, 0, largest), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, largest), QK_OK);
   // Columns: length, data commands of a write or read (128 bytes at most each).
   const struct {
     int32_t length;
@@ -116,35 +116,37 @@ TEST_F(FileStoreTest, ContentsOfEverySizeReadBackWithChunkedCommands) {
     SCOPED_TRACE(c.length);
     const std::vector<uint8_t> data = Pattern(c.length, static_cast<uint8_t>(c.length));
     VtLogClear();
-    ASSERT_EQ(TK_WriteFile(kDeviceA, 1, data.data(), c.length), QK_OK);
+    ASSERT_CODE(TK_WriteFile(kDeviceA, 1, data.data(), c.length), QK_OK);
     EXPECT_EQ(CountOps("CosUpdateBinary"), 1 + c.commands) << "the length, then the data";
     std::vector<uint8_t> back(c.length + 8, 0xEE);
     int32_t length = -1;
     VtLogClear();
-    ASSERT_EQ(TK_ReadFile(kDeviceA, 1, back.data(), &length), QK_OK);
+    ASSERT_CODE(TK_ReadFile(kDeviceA, 1, back.data(), &length), QK_OK);
     EXPECT_EQ(CountOps("CosReadBinary") - 1 /* directory length */ - 3 /* directory data */, 1 + c.commands);
     EXPECT_EQ(length, c.length);
-    if (c.length > 0) EXPECT_EQ(0, std::memcmp(back.data(), data.data(), c.length));
+    if (c.length > 0) {
+      EXPECT_EQ(0, std::memcmp(back.data(), data.data(), c.length));
+    }
     EXPECT_EQ(back[c.length], 0xEE) << "nothing behind the content is written";
     // With a null buffer only the length comes back, read with one command.
     VtLogClear();
     length = -1;
-    ASSERT_EQ(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK);
+    ASSERT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK);
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(CountOps("CosReadBinary"), 1 + 3 + 1);
   }
   // One byte more than the data file holds is refused and nothing is written.
   const std::vector<uint8_t> tooLong = Pattern(largest + 129, 3);
   VtLogClear();
-  EXPECT_EQ(TK_WriteFile(kDeviceA, 1, tooLong.data(), static_cast<int32_t>(tooLong.size())), QK_E_WRITE_FILE);
+  EXPECT_CODE(TK_WriteFile(kDeviceA, 1, tooLong.data(), static_cast<int32_t>(tooLong.size())), QK_E_WRITE_FILE);
   EXPECT_EQ(CountOps("CosUpdateBinary"), 0);
   int32_t length = 0;
-  ASSERT_EQ(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK);
+  ASSERT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK);
   EXPECT_EQ(length, static_cast<int32_t>(largest + 128));
 }
 
 TEST_F(FileStoreTest, WriteRefusesImpossibleLengthsBeforeAnyCardTraffic) {
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 10), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 10), QK_OK);
   const uint8_t byte = 1;
   // Columns: data, length.
   const struct {
@@ -153,60 +155,60 @@ TEST_F(FileStoreTest, WriteRefusesImpossibleLengthsBeforeAnyCardTraffic) {
   } kCases[] = {{&byte, -1}, {&byte, 65536}, {nullptr, 1}, {&byte, INT32_MIN}};
   for (const auto &c : kCases) {
     VtLogClear();
-    EXPECT_EQ(TK_WriteFile(kDeviceA, 1, c.data, c.length), QK_E_WRITE_FILE) << c.length;
+    EXPECT_CODE(TK_WriteFile(kDeviceA, 1, c.data, c.length), QK_E_WRITE_FILE) << c.length;
     EXPECT_EQ(VtLogCount(), 0u);
   }
-  EXPECT_EQ(TK_WriteFile(kDeviceA, 0x10000, nullptr, -1), QK_E_FILE_ID) << "the FileId is tested first";
-  EXPECT_EQ(TK_WriteFile(kDeviceA, 1, nullptr, 0), QK_OK) << "no data is needed for an empty content";
+  EXPECT_CODE(TK_WriteFile(kDeviceA, 0x10000, nullptr, -1), QK_E_FILE_ID) << "the FileId is tested first";
+  EXPECT_CODE(TK_WriteFile(kDeviceA, 1, nullptr, 0), QK_OK) << "no data is needed for an empty content";
 }
 
 TEST_F(FileStoreTest, CreateRefusesSizesTheSizeFieldCannotHold) {
   VtLogClear();
-  EXPECT_EQ(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 65406), QK_E_CREATE_FILE);
-  EXPECT_EQ(TK_CreateFile(0x5555, 1, 0, 0, 0, 0xFFFFFFFF), QK_E_CREATE_FILE) << "before the token is looked up";
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 65406), QK_E_CREATE_FILE);
+  EXPECT_CODE(TK_CreateFile(0x5555, 1, 0, 0, 0, 0xFFFFFFFF), QK_E_CREATE_FILE) << "before the token is looked up";
   EXPECT_EQ(VtLogCount(), 0u);
-  EXPECT_EQ(TK_CreateFile(kDeviceA, 0x10000, 0, 0, 0, 65406), QK_E_FILE_ID);
-  EXPECT_EQ(TK_CreateFile(kDeviceA, 1, 0, 3, 0, 65406), QK_E_ACCESS_CONDITION);
-  EXPECT_EQ(TK_CreateFile(kDeviceA, 1, 3, 0, 0, 10), QK_E_ACCESS_CONDITION);
-  EXPECT_EQ(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 0), QK_OK);
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 0x10000, 0, 0, 0, 65406), QK_E_FILE_ID);
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 1, 0, 3, 0, 65406), QK_E_ACCESS_CONDITION);
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 1, 3, 0, 0, 10), QK_E_ACCESS_CONDITION);
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 0), QK_OK);
   EXPECT_EQ(ReadImage().entries[0].size, 130) << "size 0 makes a data file of 130 bytes";
 }
 
 TEST_F(FileStoreTest, ProtectedFilesAskForTheirPin) {
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 1, 0, 0, 2, 50), QK_OK);  // write needs the user PIN
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 2, 0, 1, 1, 50), QK_OK);  // read and write need the SO PIN
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 2, 50), QK_OK);  // write needs the user PIN
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 2, 0, 1, 1, 50), QK_OK);  // read and write need the SO PIN
   const uint8_t data[20] = {1, 2, 3};
   int32_t length = 0;
   VtLogClear();
-  EXPECT_EQ(TK_WriteFile(kDeviceA, 1, data, 20), QK_E_PIN_REQUIRED);
-  EXPECT_EQ(TK_ReadFile(kDeviceA, 2, nullptr, &length), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(TK_WriteFile(kDeviceA, 1, data, 20), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(TK_ReadFile(kDeviceA, 2, nullptr, &length), QK_E_PIN_REQUIRED);
   EXPECT_EQ(CountOps("CosVerifyPin") + CountOps("CosTransmit"), 0) << "no PIN is sent without a proof";
-  EXPECT_EQ(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK) << "reading file 1 is free";
+  EXPECT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK) << "reading file 1 is free";
 
-  ASSERT_EQ(TK_VerifyUserPin(kDeviceA, kDefaultUserPin), QK_OK);
+  ASSERT_CODE(TK_VerifyUserPin(kDeviceA, kDefaultUserPin), QK_OK);
   VtLogClear();
-  EXPECT_EQ(TK_WriteFile(kDeviceA, 1, data, 20), QK_OK);
+  EXPECT_CODE(TK_WriteFile(kDeviceA, 1, data, 20), QK_OK);
   EXPECT_EQ(CountOps("CosVerifyPin"), 1) << "the cached PIN is proven again after the reset";
-  EXPECT_EQ(TK_WriteFile(kDeviceA, 2, data, 20), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(TK_WriteFile(kDeviceA, 2, data, 20), QK_E_PIN_REQUIRED);
 
-  ASSERT_EQ(TK_VerifySOPin(kDeviceA, kDefaultSoPin), QK_OK);
+  ASSERT_CODE(TK_VerifySOPin(kDeviceA, kDefaultSoPin), QK_OK);
   VtLogClear();
-  EXPECT_EQ(TK_WriteFile(kDeviceA, 2, data, 20), QK_OK);
+  EXPECT_CODE(TK_WriteFile(kDeviceA, 2, data, 20), QK_OK);
   EXPECT_EQ(CountOps("CosGetChallenge"), 1);
-  EXPECT_EQ(TK_ReadFile(kDeviceA, 2, nullptr, &length), QK_OK);
+  EXPECT_CODE(TK_ReadFile(kDeviceA, 2, nullptr, &length), QK_OK);
   EXPECT_EQ(length, 20);
 
   TK_DisconnectDev(kDeviceA);
-  EXPECT_EQ(TK_WriteFile(kDeviceA, 1, data, 20), QK_E_PIN_REQUIRED);
-  EXPECT_EQ(TK_ReadFile(kDeviceA, 2, nullptr, &length), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(TK_WriteFile(kDeviceA, 1, data, 20), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(TK_ReadFile(kDeviceA, 2, nullptr, &length), QK_E_PIN_REQUIRED);
 }
 
 TEST_F(FileStoreTest, AProtectedWriteSendsExactlyTheseCommands) {
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 7, 0, 0, 2, 100), QK_OK);
-  ASSERT_EQ(TK_VerifyUserPin(kDeviceA, kDefaultUserPin), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 7, 0, 0, 2, 100), QK_OK);
+  ASSERT_CODE(TK_VerifyUserPin(kDeviceA, kDefaultUserPin), QK_OK);
   const uint8_t data[20] = {1, 2, 3};
   VtLogClear();
-  ASSERT_EQ(TK_WriteFile(kDeviceA, 7, data, sizeof data), QK_OK);
+  ASSERT_CODE(TK_WriteFile(kDeviceA, 7, data, sizeof data), QK_OK);
   // The lookup, the store path, the directory in 128-byte reads, the PIN
   // proven again, the store path again, then the length and the data. A
   // line ending in '*' is matched up to the star (the derived PIN depends on
@@ -249,26 +251,26 @@ TEST_F(FileStoreTest, AProtectedWriteSendsExactlyTheseCommands) {
 }
 
 TEST_F(FileStoreTest, ARefusedCachedPinIsForgottenBeforeItSpendsAnotherTry) {
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 1, 0, 2, 0, 50), QK_OK);
-  ASSERT_EQ(TK_VerifyUserPin(kDeviceA, kDefaultUserPin), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 2, 0, 50), QK_OK);
+  ASSERT_CODE(TK_VerifyUserPin(kDeviceA, kDefaultUserPin), QK_OK);
   // The PIN is changed on the token by other means.
   ASSERT_EQ(VtPersonalise(0, "999999", kDefaultSoPin), VT_OK);
   VtSecretRecord before{};
   ASSERT_EQ(VtGetUserPin(0, "AD01", &before), VT_OK);
   int32_t length = 0;
-  EXPECT_EQ(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_E_READ_FILE);
+  EXPECT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_E_READ_FILE);
   VtSecretRecord after{};
   ASSERT_EQ(VtGetUserPin(0, "AD01", &after), VT_OK);
   EXPECT_EQ(after.triesLeft, before.triesLeft - 1);
   VtLogClear();
-  EXPECT_EQ(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_E_PIN_REQUIRED);
   EXPECT_EQ(CountOps("CosVerifyPin"), 0) << "no second try is spent";
 
   // A proof that fails for another reason keeps the session as it was.
-  ASSERT_EQ(TK_VerifyUserPin(kDeviceA, "999999"), QK_OK);
+  ASSERT_CODE(TK_VerifyUserPin(kDeviceA, "999999"), QK_OK);
   VtClearFaults();
   VtLogClear();
-  ASSERT_EQ(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK);
+  ASSERT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK);
   uint32_t verifyNumber = 0;
   for (uint32_t i = 0; i < VtLogCount(); ++i) {
     VtLogRecord r;
@@ -278,27 +280,27 @@ TEST_F(FileStoreTest, ARefusedCachedPinIsForgottenBeforeItSpendsAnotherTry) {
   ASSERT_GT(verifyNumber, 0u);
   VtClearFaults();
   VtFailCommand(verifyNumber, 0x6F00);
-  EXPECT_EQ(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_E_READ_FILE);
+  EXPECT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_E_READ_FILE);
   VtClearFaults();
-  EXPECT_EQ(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK) << "the flag survived a failed command";
+  EXPECT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK) << "the flag survived a failed command";
 }
 
 TEST_F(FileStoreTest, DeleteProvesThePinToTheCard) {
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 1, 2, 0, 0, 50), QK_OK);
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 2, 1, 0, 0, 50), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 2, 0, 0, 50), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 2, 1, 0, 0, 50), QK_OK);
   const Image before = ReadImage();
   VtLogClear();
-  EXPECT_EQ(TK_DeleteFile(kDeviceA, 1), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(TK_DeleteFile(kDeviceA, 1), QK_E_PIN_REQUIRED);
   EXPECT_EQ(CountOps("CosVerifyPin"), 0);
-  ASSERT_EQ(TK_VerifyUserPin(kDeviceA, kDefaultUserPin), QK_OK);
+  ASSERT_CODE(TK_VerifyUserPin(kDeviceA, kDefaultUserPin), QK_OK);
   // A proof made for another token's PIN is refused by this one.
   ASSERT_EQ(VtPersonalise(0, "777777", kDefaultSoPin), VT_OK);
-  EXPECT_EQ(TK_DeleteFile(kDeviceA, 1), QK_E_DELETE_FILE);
+  EXPECT_CODE(TK_DeleteFile(kDeviceA, 1), QK_E_DELETE_FILE);
   Image now = ReadImage();
   EXPECT_EQ(0, std::memcmp(&before, &now, sizeof now)) << "a refused proof changes nothing";
-  ASSERT_EQ(TK_VerifyUserPin(kDeviceA, "777777"), QK_OK);
+  ASSERT_CODE(TK_VerifyUserPin(kDeviceA, "777777"), QK_OK);
   VtLogClear();
-  EXPECT_EQ(TK_DeleteFile(kDeviceA, 1), QK_OK);
+  EXPECT_CODE(TK_DeleteFile(kDeviceA, 1), QK_OK);
   EXPECT_EQ(CountOps("CosVerifyPin"), 1);
   now = ReadImage();
   EXPECT_EQ(now.entries[0].fileId, 0);
@@ -308,17 +310,17 @@ TEST_F(FileStoreTest, DeleteProvesThePinToTheCard) {
   EXPECT_EQ(now.entries[0].read | now.entries[0].write | now.entries[0].del, 0);
   EXPECT_EQ(now.counter, before.counter + 180);
   int32_t flag = 1;
-  EXPECT_EQ(TK_HasFileExist(kDeviceA, 1, &flag), QK_E_FILE_NOT_FOUND);
+  EXPECT_CODE(TK_HasFileExist(kDeviceA, 1, &flag), QK_E_FILE_NOT_FOUND);
   EXPECT_EQ(flag, 0);
-  EXPECT_EQ(TK_DeleteFile(kDeviceA, 1), QK_E_FILE_NOT_FOUND);
-  EXPECT_EQ(TK_HasFileExist(kDeviceA, 0, &flag), QK_E_FILE_NOT_FOUND) << "a deleted entry never matches FileId 0";
-  EXPECT_EQ(TK_HasFileExist(kDeviceA, 2, &flag), QK_OK);
+  EXPECT_CODE(TK_DeleteFile(kDeviceA, 1), QK_E_FILE_NOT_FOUND);
+  EXPECT_CODE(TK_HasFileExist(kDeviceA, 0, &flag), QK_E_FILE_NOT_FOUND) << "a deleted entry never matches FileId 0";
+  EXPECT_CODE(TK_HasFileExist(kDeviceA, 2, &flag), QK_OK);
   EXPECT_EQ(flag, 1);
-  EXPECT_EQ(TK_HasFileExist(kDeviceA, 0x10000, &flag), QK_E_FILE_ID);
+  EXPECT_CODE(TK_HasFileExist(kDeviceA, 0x10000, &flag), QK_E_FILE_ID);
   EXPECT_EQ(flag, 0);
-  EXPECT_EQ(TK_DeleteFile(kDeviceA, 0x10000), QK_E_FILE_ID);
-  ASSERT_EQ(TK_VerifySOPin(kDeviceA, kDefaultSoPin), QK_OK);
-  EXPECT_EQ(TK_DeleteFile(kDeviceA, 2), QK_OK);
+  EXPECT_CODE(TK_DeleteFile(kDeviceA, 0x10000), QK_E_FILE_ID);
+  ASSERT_CODE(TK_VerifySOPin(kDeviceA, kDefaultSoPin), QK_OK);
+  EXPECT_CODE(TK_DeleteFile(kDeviceA, 2), QK_OK);
 }
 
 // Deleted entries of the given sizes (data-file sizes), then one request.
@@ -344,12 +346,12 @@ TEST_F(FileStoreTest, DeletedEntriesAreReusedByBestFit) {
     ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
     uint32_t id = 100;
     for (uint16_t s : c.deletedSizes) {
-      ASSERT_EQ(TK_CreateFile(kDeviceA, id, 0, 0, 0, s - 130), QK_OK);
-      ASSERT_EQ(TK_DeleteFile(kDeviceA, id), QK_OK);
+      ASSERT_CODE(TK_CreateFile(kDeviceA, id, 0, 0, 0, s - 130), QK_OK);
+      ASSERT_CODE(TK_DeleteFile(kDeviceA, id), QK_OK);
       ++id;
     }
     const Image before = ReadImage();
-    ASSERT_EQ(TK_CreateFile(kDeviceA, 7, 0, 0, 0, c.request), QK_OK);
+    ASSERT_CODE(TK_CreateFile(kDeviceA, 7, 0, 0, 0, c.request), QK_OK);
     const Image after = ReadImage();
     const Entry &e = after.entries[c.expectedEntry];
     EXPECT_EQ(e.fileId, 7);
@@ -362,75 +364,75 @@ TEST_F(FileStoreTest, DeletedEntriesAreReusedByBestFit) {
 
 TEST_F(FileStoreTest, ALargeDeletedEntryIsReusedWhenThereIsNoRoom) {
   // Fill the store so that less than the request is left beyond the reserve.
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 3048 - 130), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 3048 - 130), QK_OK);
   const uint32_t free = StoreFreeSpace();
   ASSERT_GT(free, 256u + 600u);
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 2, 0, 0, 0, free - 256 - 130 - 500), QK_OK);
-  ASSERT_EQ(TK_DeleteFile(kDeviceA, 1), QK_OK);
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 3, 0, 0, 0, 1000), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 2, 0, 0, 0, free - 256 - 130 - 500), QK_OK);
+  ASSERT_CODE(TK_DeleteFile(kDeviceA, 1), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 3, 0, 0, 0, 1000), QK_OK);
   const Image image = ReadImage();
   EXPECT_EQ(image.entries[0].fileId, 3);
   EXPECT_EQ(image.entries[0].size, 3048);
 }
 
 TEST_F(FileStoreTest, AFullDirectoryRefusesANewFile) {
-  for (uint32_t id = 1; id <= 30; ++id) ASSERT_EQ(TK_CreateFile(kDeviceA, id, 0, 0, 0, 1), QK_OK) << id;
-  EXPECT_EQ(TK_CreateFile(kDeviceA, 31, 0, 0, 0, 1), QK_E_CREATE_FILE);
+  for (uint32_t id = 1; id <= 30; ++id) ASSERT_CODE(TK_CreateFile(kDeviceA, id, 0, 0, 0, 1), QK_OK) << id;
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 31, 0, 0, 0, 1), QK_E_CREATE_FILE);
   // A deleted entry too large by 2048 or more is not taken while there is room.
-  ASSERT_EQ(TK_DeleteFile(kDeviceA, 30), QK_OK);
-  EXPECT_EQ(TK_CreateFile(kDeviceA, 31, 0, 0, 0, 1), QK_OK) << "131 bytes fit the deleted 131";
+  ASSERT_CODE(TK_DeleteFile(kDeviceA, 30), QK_OK);
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 31, 0, 0, 0, 1), QK_OK) << "131 bytes fit the deleted 131";
 }
 
 TEST_F(FileStoreTest, FreeSizeReportsTheMeasureOfEachStoreState) {
   uint32_t appTotal = 0, appFree = 0;
   ASSERT_EQ(VtDfSpace(0, "AD01", &appTotal, &appFree), VT_OK);
   uint32_t size = 1;
-  EXPECT_EQ(TK_GetFreeSize(kDeviceA, &size), QK_OK);
+  EXPECT_CODE(TK_GetFreeSize(kDeviceA, &size), QK_OK);
   EXPECT_EQ(size, appFree) << "no store: the application directory's room";
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 100), QK_OK);
-  EXPECT_EQ(TK_GetFreeSize(kDeviceA, &size), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 100), QK_OK);
+  EXPECT_CODE(TK_GetFreeSize(kDeviceA, &size), QK_OK);
   EXPECT_EQ(size, ReadImage().counter) << "ready: the directory's counter";
 
   VtLogClear();
-  EXPECT_EQ(TK_Erase(kDeviceA), QK_OK);
+  EXPECT_CODE(TK_Erase(kDeviceA), QK_OK);
   EXPECT_EQ(CountOps("PemoAuthenticate"), 1);
   EXPECT_EQ(VtFileExists(0, "AD01/DDFA"), 2);
   EXPECT_EQ(VtFileExists(0, "AD01/DDFA/0001"), 0);
-  EXPECT_EQ(TK_GetFreeSize(kDeviceA, &size), QK_OK);
+  EXPECT_CODE(TK_GetFreeSize(kDeviceA, &size), QK_OK);
   EXPECT_EQ(size, StoreFreeSpace()) << "directory only: the card's figure";
   int32_t flag = 1;
-  EXPECT_EQ(TK_HasFileExist(kDeviceA, 1, &flag), QK_E_FILE_NOT_FOUND);
-  EXPECT_EQ(TK_DeleteFile(kDeviceA, 1), QK_E_DELETE_FILE);
+  EXPECT_CODE(TK_HasFileExist(kDeviceA, 1, &flag), QK_E_FILE_NOT_FOUND);
+  EXPECT_CODE(TK_DeleteFile(kDeviceA, 1), QK_E_DELETE_FILE);
 
-  EXPECT_EQ(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 100), QK_OK) << "the next create rebuilds the store";
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 100), QK_OK) << "the next create rebuilds the store";
   const Image image = ReadImage();
   EXPECT_EQ(image.entries[0].fileId, 2);
   EXPECT_EQ(image.entries[1].state, 0);
 
-  EXPECT_EQ(TK_GetFreeSize(kDeviceA, nullptr), QK_E_FREE_SIZE);
+  EXPECT_CODE(TK_GetFreeSize(kDeviceA, nullptr), QK_E_FREE_SIZE);
 }
 
 TEST_F(FileStoreTest, EraseWithoutAStoreAsksNoAuthorisation) {
   VtLogClear();
-  EXPECT_EQ(TK_Erase(kDeviceA), QK_OK);
+  EXPECT_CODE(TK_Erase(kDeviceA), QK_OK);
   EXPECT_EQ(CountOps("PemoAuthenticate"), 0);
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 100), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 100), QK_OK);
   VtRefuseAuthenticate(1);
-  EXPECT_EQ(TK_Erase(kDeviceA), QK_E_ERASE);
-  EXPECT_EQ(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 100), QK_E_CREATE_FILE);
+  EXPECT_CODE(TK_Erase(kDeviceA), QK_E_ERASE);
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 100), QK_E_CREATE_FILE);
   VtRefuseAuthenticate(0);
   EXPECT_EQ(VtFileExists(0, "AD01/DDFA/0001"), 1) << "nothing is erased on a refusal";
 }
 
 TEST_F(FileStoreTest, CheckStructureLooksForTheApplicationList) {
-  EXPECT_EQ(TK_CheckStructure(kDeviceA), QK_OK);
+  EXPECT_CODE(TK_CheckStructure(kDeviceA), QK_OK);
   EXPECT_EQ(CountOps("CosReadBinary"), 0) << "the file is not read";
   ASSERT_EQ(VtDeleteFile(0, "EF01"), VT_OK);
-  EXPECT_EQ(TK_CheckStructure(kDeviceA), QK_E_STRUCTURE);
+  EXPECT_CODE(TK_CheckStructure(kDeviceA), QK_E_STRUCTURE);
 }
 
 TEST_F(FileStoreTest, ADirectoryOfAnotherLengthIsRefused) {
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 100), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 100), QK_OK);
   const uint8_t data[1] = {9};
   int32_t length = 0, flag = 0;
   uint32_t size = 0;
@@ -438,17 +440,17 @@ TEST_F(FileStoreTest, ADirectoryOfAnotherLengthIsRefused) {
     SCOPED_TRACE(stored);
     const uint8_t prefix[2] = {static_cast<uint8_t>(stored >> 8), static_cast<uint8_t>(stored)};
     ASSERT_EQ(VtWriteFile(0, "AD01/DDFA/0001", 0, prefix, 2), VT_OK);
-    EXPECT_EQ(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 10), QK_E_CREATE_FILE);
-    EXPECT_EQ(TK_WriteFile(kDeviceA, 1, data, 1), QK_E_WRITE_FILE);
-    EXPECT_EQ(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_E_READ_FILE);
-    EXPECT_EQ(TK_DeleteFile(kDeviceA, 1), QK_E_DELETE_FILE);
-    EXPECT_EQ(TK_HasFileExist(kDeviceA, 1, &flag), QK_E_FILE_NOT_FOUND);
-    EXPECT_EQ(TK_GetFreeSize(kDeviceA, &size), QK_E_FILE_NOT_FOUND);
+    EXPECT_CODE(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 10), QK_E_CREATE_FILE);
+    EXPECT_CODE(TK_WriteFile(kDeviceA, 1, data, 1), QK_E_WRITE_FILE);
+    EXPECT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_E_READ_FILE);
+    EXPECT_CODE(TK_DeleteFile(kDeviceA, 1), QK_E_DELETE_FILE);
+    EXPECT_CODE(TK_HasFileExist(kDeviceA, 1, &flag), QK_E_FILE_NOT_FOUND);
+    EXPECT_CODE(TK_GetFreeSize(kDeviceA, &size), QK_E_FILE_NOT_FOUND);
   }
   // A DirectoryFile that never got its first image is completed by a create.
-  ASSERT_EQ(TK_Erase(kDeviceA), QK_OK);
+  ASSERT_CODE(TK_Erase(kDeviceA), QK_OK);
   ASSERT_EQ(VtCreateEf(0, "AD01/DDFA/0001", 512), VT_OK);  // zero-filled: stored length 0
-  EXPECT_EQ(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 10), QK_OK);
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 10), QK_OK);
   const Image image = ReadImage();
   EXPECT_EQ(image.length, 304u);
   EXPECT_EQ(image.entries[0].fileId, 2);
@@ -498,7 +500,7 @@ TEST_F(FileStoreTest, AFailedCommandGivesTheFunctionsFailureCode) {
         EXPECT_TRUE(IsMasterFileSelection(failed));
         return;
       }
-      EXPECT_EQ(rc, c.failure);
+      EXPECT_CODE(rc, c.failure);
     });
   }
 }

@@ -1,44 +1,45 @@
 // Device sessions: enumeration, connection, lookup by DeviceId, disconnect.
 #include <gtest/gtest.h>
 
-#include "frame/device_session.h"
-#include "frame/host_hooks.h"
-#include "frame/reader_library.h"
+#include "platform/library_entry.h"
+#include "platform/reader_library.h"
 #include "qk_keydev.h"
-#include "support/vtoken_fixture.h"
+#include "session/device_session.h"
+#include "support/library_fixture.h"
+#include "support/stand_ins.h"
 
 namespace {
 
-using FrameTest = VirtualTokenTest;
+using FrameTest = LibraryTest;
 
 TEST_F(FrameTest, EnumDeviceListsOccupiedSlotsInOrder) {
   ASSERT_EQ(VtPlugToken(2, kDeviceB), VT_OK);
   int32_t slots[4] = {-1, -1, -1, -1};
   int32_t count = -1;
-  EXPECT_EQ(TK_EnumDevice(slots, &count), QK_OK);
+  EXPECT_CODE(TK_EnumDevice(slots, &count), QK_OK);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(slots[0], 0);
   EXPECT_EQ(slots[1], 2);
   EXPECT_EQ(slots[2], -1);
   // Only the count with a null array; nothing at all with a null count.
   count = -1;
-  EXPECT_EQ(TK_EnumDevice(nullptr, &count), QK_OK);
+  EXPECT_CODE(TK_EnumDevice(nullptr, &count), QK_OK);
   EXPECT_EQ(count, 2);
-  EXPECT_EQ(TK_EnumDevice(slots, nullptr), QK_OK);
+  EXPECT_CODE(TK_EnumDevice(slots, nullptr), QK_OK);
   EXPECT_EQ(CountOps("CosReset"), 0) << "enumeration sends no reset";
   EXPECT_EQ(CountOps("CosGetDeviceInfo"), 0);
 }
 
 TEST_F(FrameTest, ConnectDevReportsTheDeviceIdOrRefuses) {
   uint32_t id = 7;
-  EXPECT_EQ(TK_ConnectDev(0, &id), QK_OK);
+  EXPECT_CODE(TK_ConnectDev(0, &id), QK_OK);
   EXPECT_EQ(id, kDeviceA);
   id = 7;
-  EXPECT_EQ(TK_ConnectDev(1, &id), QK_E_CONNECT) << "empty slot";
+  EXPECT_CODE(TK_ConnectDev(1, &id), QK_E_CONNECT) << "empty slot";
   EXPECT_EQ(id, 0u);
-  EXPECT_EQ(TK_ConnectDev(0, nullptr), QK_E_CONNECT);
+  EXPECT_CODE(TK_ConnectDev(0, nullptr), QK_E_CONNECT);
   id = 7;
-  EXPECT_EQ(TK_ConnectDev(9, &id), QK_E_CONNECT) << "the slot is passed on without a range test";
+  EXPECT_CODE(TK_ConnectDev(9, &id), QK_E_CONNECT) << "the slot is passed on without a range test";
   EXPECT_EQ(id, 0u);
 }
 
@@ -48,7 +49,7 @@ TEST_F(FrameTest, ConnectDevRefusesATokenReportingDeviceIdZero) {
   info[9] = info[10] = info[11] = info[12] = 0;
   ASSERT_EQ(VtSetDeviceInfo(0, info), VT_OK);
   uint32_t id = 7;
-  EXPECT_EQ(TK_ConnectDev(0, &id), QK_E_CONNECT);
+  EXPECT_CODE(TK_ConnectDev(0, &id), QK_E_CONNECT);
   EXPECT_EQ(id, 0u);
 }
 
@@ -58,7 +59,7 @@ TEST_F(FrameTest, ConnectDevFailsWhenOpenResetOrDeviceInfoFails) {
         uint32_t id = 0;
         return TK_ConnectDev(0, &id);
       },
-      [] {}, [](int32_t rc, const VtLogRecord &) { EXPECT_EQ(rc, QK_E_CONNECT); });
+      [] {}, [](int32_t rc, const VtLogRecord &) { EXPECT_CODE(rc, QK_E_CONNECT); });
 }
 
 TEST_F(FrameTest, FindDeviceSlotScansWithoutResetAndPrefersTheLowerSlot) {
@@ -74,18 +75,18 @@ TEST_F(FrameTest, FindDeviceSlotScansWithoutResetAndPrefersTheLowerSlot) {
 }
 
 TEST_F(FrameTest, DisconnectDevClearsTheSessionWhateverTheDeviceId) {
-  EXPECT_EQ(TK_DisconnectDev(0), QK_E_NO_DEVICE);
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, kDefaultUserPin), QK_OK);
-  EXPECT_EQ(TK_DisconnectDev(0), QK_E_NO_DEVICE);
+  EXPECT_CODE(TK_DisconnectDev(0), QK_E_NO_DEVICE);
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, kDefaultUserPin), QK_OK);
+  EXPECT_CODE(TK_DisconnectDev(0), QK_E_NO_DEVICE);
   // The proof still counts after a refused disconnect...
-  ASSERT_EQ(TK_CreateFile(kDeviceA, 1, 0, 2, 0, 10), QK_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 2, 0, 10), QK_OK);
   int32_t length = 0;
-  EXPECT_EQ(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK);
+  EXPECT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK);
   // ...and is gone after any other DeviceId, also one that no token reports.
   VtLogClear();
-  EXPECT_EQ(TK_DisconnectDev(0x9999), QK_OK);
+  EXPECT_CODE(TK_DisconnectDev(0x9999), QK_OK);
   EXPECT_EQ(VtLogCount(), 0u) << "the token is not contacted";
-  EXPECT_EQ(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_E_PIN_REQUIRED);
 }
 
 TEST_F(FrameTest, EveryDeviceFunctionAnswers103ForAnUnknownDevice) {
@@ -96,54 +97,54 @@ TEST_F(FrameTest, EveryDeviceFunctionAnswers103ForAnUnknownDevice) {
     int32_t value = 0, flag = 1, length = 0;
     uint8_t byte = 0;
     VtLogClear();
-    EXPECT_EQ(TK_CreateFile(id, 1, 0, 0, 0, 10), QK_E_NO_DEVICE);
-    EXPECT_EQ(TK_WriteFile(id, 1, &byte, 1), QK_E_NO_DEVICE);
-    EXPECT_EQ(TK_ReadFile(id, 1, nullptr, &length), QK_E_NO_DEVICE);
-    EXPECT_EQ(TK_DeleteFile(id, 1), QK_E_NO_DEVICE);
-    EXPECT_EQ(TK_HasFileExist(id, 1, &flag), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_CreateFile(id, 1, 0, 0, 0, 10), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_WriteFile(id, 1, &byte, 1), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_ReadFile(id, 1, nullptr, &length), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_DeleteFile(id, 1), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_HasFileExist(id, 1, &flag), QK_E_NO_DEVICE);
     EXPECT_EQ(flag, 0);
-    EXPECT_EQ(TK_VerifyUserPin(id, "1234"), QK_E_NO_DEVICE);
-    EXPECT_EQ(TK_ChangeUserPin(id, "1234", "5678"), QK_E_NO_DEVICE);
-    EXPECT_EQ(TK_ReWriteUserPin(id, "1", "5678"), QK_E_NO_DEVICE);
-    EXPECT_EQ(TK_VerifySOPin(id, "1"), QK_E_NO_DEVICE);
-    EXPECT_EQ(TK_ChangeSOPin(id, "1", "2"), QK_E_NO_DEVICE);
-    EXPECT_EQ(TK_GetSerial(id, serial), QK_E_NO_DEVICE);
-    EXPECT_EQ(TK_GetTotalSize(id, &size), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_VerifyUserPin(id, "1234"), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_ChangeUserPin(id, "1234", "5678"), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_ReWriteUserPin(id, "1", "5678"), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_VerifySOPin(id, "1"), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_ChangeSOPin(id, "1", "2"), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_GetSerial(id, serial), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_GetTotalSize(id, &size), QK_E_NO_DEVICE);
     EXPECT_EQ(size, 0u);
     size = 1;
-    EXPECT_EQ(TK_GetFreeSize(id, &size), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_GetFreeSize(id, &size), QK_E_NO_DEVICE);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(TK_Erase(id), QK_E_NO_DEVICE);
-    EXPECT_EQ(TK_CheckStructure(id), QK_E_NO_DEVICE);
-    EXPECT_EQ(TK_GetPinInfo(id, 0, &value), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_Erase(id), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_CheckStructure(id), QK_E_NO_DEVICE);
+    EXPECT_CODE(TK_GetPinInfo(id, 0, &value), QK_E_NO_DEVICE);
     if (id == 0) {
       EXPECT_EQ(CountOps("CosOpen"), 0) << "DeviceId 0 opens no slot";
     }
   }
   // Argument errors come before 103.
-  EXPECT_EQ(TK_CreateFile(0, 0x10000, 0, 0, 0, 10), QK_E_FILE_ID);
-  EXPECT_EQ(TK_GetSerial(0x5555, nullptr), QK_E_SERIAL_OUTPUT);
+  EXPECT_CODE(TK_CreateFile(0, 0x10000, 0, 0, 0, 10), QK_E_FILE_ID);
+  EXPECT_CODE(TK_GetSerial(0x5555, nullptr), QK_E_SERIAL_OUTPUT);
 }
 
 TEST_F(FrameTest, APulledTokenIsNotFound) {
   uint32_t id = 0;
-  ASSERT_EQ(TK_ConnectDev(0, &id), QK_OK);
+  ASSERT_CODE(TK_ConnectDev(0, &id), QK_OK);
   ASSERT_EQ(VtPullToken(0), VT_OK);
-  EXPECT_EQ(TK_CheckStructure(id), QK_E_NO_DEVICE);
+  EXPECT_CODE(TK_CheckStructure(id), QK_E_NO_DEVICE);
   ASSERT_EQ(VtPlugBackToken(0, 2), VT_OK);
-  EXPECT_EQ(TK_CheckStructure(id), QK_OK) << "found again in its new slot";
+  EXPECT_CODE(TK_CheckStructure(id), QK_OK) << "found again in its new slot";
 }
 
 TEST_F(FrameTest, WorksWithoutTheReaderLibrary) {
-  qk::HostSetReaderLibraryInstalled(false);
+  stand_ins::SetReaderLibraryInstalled(false);
   qk::LibraryDetach();
   qk::LibraryAttach();
   EXPECT_FALSE(qk::ReaderLibraryLoaded());
   EXPECT_EQ(qk::ReaderGetDeviceName(), nullptr);
   uint32_t id = 0;
-  EXPECT_EQ(TK_ConnectDev(0, &id), QK_OK);
-  EXPECT_EQ(TK_CheckStructure(id), QK_OK);
-  qk::HostSetReaderLibraryInstalled(true);
+  EXPECT_CODE(TK_ConnectDev(0, &id), QK_OK);
+  EXPECT_CODE(TK_CheckStructure(id), QK_OK);
+  stand_ins::SetReaderLibraryInstalled(true);
   qk::LibraryDetach();
   qk::LibraryAttach();
   EXPECT_TRUE(qk::ReaderLibraryLoaded());

@@ -1,25 +1,24 @@
 // The bytes that the PIN commands carry, against OpenSSL's DES and MD5.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 #include <string>
 
 #include "pin/pin_derivation.h"
 #include "pin/so_pin.h"
 #include "pin/user_pin.h"
-#include "pin/reference_crypto.h"
+#include "support/reference_crypto.h"
 
 namespace {
 
-std::array<uint8_t, 6> Derive(const std::string &pin) {
+using reference::Bytes;
+
+Bytes Derive(const std::string &pin) {
   uint8_t out[7];
   std::memset(out, 0xAA, sizeof out);
   qk::DeriveUserPin(pin.c_str(), out);
   EXPECT_EQ(out[6], 0) << "a 0 byte follows the derived PIN";
-  std::array<uint8_t, 6> derived{};
-  std::memcpy(derived.data(), out, 6);
-  return derived;
+  return Bytes(out, out + 6);
 }
 
 TEST(DeriveUserPin, MatchesReferenceForManyTexts) {
@@ -45,12 +44,12 @@ TEST(DeriveUserPin, OnlyTheFirstEightCharactersCount) {
 TEST(ComputeSoKey, IsMd5OfTheTextPaddedWithTheFiller) {
   const std::string texts[] = {"1", "12345678", "123456789012345", "1234567890123456", "pin\xFF\xFF"};
   for (const std::string &t : texts) {
-    std::array<uint8_t, 16> key{};
+    Bytes key(16);
     qk::ComputeSoKey(t.c_str(), key.data());
     EXPECT_EQ(key, reference::SoKey(t)) << t;
   }
   // A text that ends in filler bytes gives the key of the text without them.
-  std::array<uint8_t, 16> a{}, b{};
+  Bytes a(16), b(16);
   qk::ComputeSoKey("pin\xFF\xFF", a.data());
   qk::ComputeSoKey("pin", b.data());
   EXPECT_EQ(a, b);

@@ -6,21 +6,21 @@
 #include <cstring>
 #include <string>
 
-#include "pin/reference_crypto.h"
 #include "qk_keydev.h"
-#include "support/vtoken_fixture.h"
+#include "support/library_fixture.h"
+#include "support/reference_crypto.h"
 
 namespace {
 
-class PinTest : public VirtualTokenTest {
+class PinTest : public LibraryTest {
  protected:
   void SetUp() override {
-    VirtualTokenTest::SetUp();
+    LibraryTest::SetUp();
     ASSERT_EQ(VtPersonalise(0, "2468", "SoSecret"), VT_OK);
     // Files whose read condition asks for the user PIN and the SO PIN show
     // the session flags through their effect on later calls.
-    ASSERT_EQ(TK_CreateFile(kDeviceA, 1, 0, 2, 0, 10), QK_OK);
-    ASSERT_EQ(TK_CreateFile(kDeviceA, 2, 0, 1, 0, 10), QK_OK);
+    ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 2, 0, 10), QK_OK);
+    ASSERT_CODE(TK_CreateFile(kDeviceA, 2, 0, 1, 0, 10), QK_OK);
     VtLogClear();
   }
   static int32_t ReadUserFile() {
@@ -45,19 +45,19 @@ class PinTest : public VirtualTokenTest {
 
 TEST_F(PinTest, VerifyUserPinAcceptsTheRightPinAndCountsWrongOnes) {
   const uint8_t max = UserPinRecord().maxTries;
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "1357"), QK_E_VERIFY_USER_PIN);
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "1357"), QK_E_VERIFY_USER_PIN);
   EXPECT_EQ(UserPinRecord().triesLeft, max - 1);
-  EXPECT_EQ(ReadUserFile(), QK_E_PIN_REQUIRED);
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "2468"), QK_OK);
+  EXPECT_CODE(ReadUserFile(), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "2468"), QK_OK);
   EXPECT_EQ(UserPinRecord().triesLeft, max) << "a right PIN restores the tries";
-  EXPECT_EQ(ReadUserFile(), QK_OK);
+  EXPECT_CODE(ReadUserFile(), QK_OK);
   // A failed verification after a successful one leaves the session unverified.
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "0000"), QK_E_VERIFY_USER_PIN);
-  EXPECT_EQ(ReadUserFile(), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "0000"), QK_E_VERIFY_USER_PIN);
+  EXPECT_CODE(ReadUserFile(), QK_E_PIN_REQUIRED);
 }
 
 TEST_F(PinTest, VerifyUserPinSendsTheDerivedValue) {
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "2468"), QK_OK);
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "2468"), QK_OK);
   const auto derived = reference::DerivedPin("2468");
   bool seen = false;
   for (uint32_t i = 0; i < VtLogCount(); ++i) {
@@ -72,7 +72,7 @@ TEST_F(PinTest, VerifyUserPinSendsTheDerivedValue) {
 }
 
 TEST_F(PinTest, ChangePinSendsOldSeparatorNew) {
-  EXPECT_EQ(TK_ChangeUserPin(kDeviceA, "2468", "13579"), QK_OK);
+  EXPECT_CODE(TK_ChangeUserPin(kDeviceA, "2468", "13579"), QK_OK);
   const auto oldDerived = reference::DerivedPin("2468");
   const auto newDerived = reference::DerivedPin("13579");
   int seen = 0;
@@ -91,12 +91,12 @@ TEST_F(PinTest, ChangePinSendsOldSeparatorNew) {
 
 TEST_F(PinTest, ABlockedPinStaysRefused) {
   const uint8_t max = UserPinRecord().maxTries;
-  for (int i = 0; i < max; ++i) EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "0000"), QK_E_VERIFY_USER_PIN);
+  for (int i = 0; i < max; ++i) EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "0000"), QK_E_VERIFY_USER_PIN);
   EXPECT_EQ(UserPinRecord().triesLeft, 0);
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "2468"), QK_E_VERIFY_USER_PIN);
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "2468"), QK_E_VERIFY_USER_PIN);
   // The SO reset unblocks it.
-  EXPECT_EQ(TK_ReWriteUserPin(kDeviceA, "SoSecret", "1111"), QK_OK);
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "1111"), QK_OK);
+  EXPECT_CODE(TK_ReWriteUserPin(kDeviceA, "SoSecret", "1111"), QK_OK);
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "1111"), QK_OK);
 }
 
 // Columns: call, expected result. Every one is refused before the token is
@@ -129,73 +129,73 @@ TEST_F(PinTest, LengthErrorsComeBeforeAnyCardTraffic) {
   for (const LengthCase &c : kLengthCases) {
     SCOPED_TRACE(c.what);
     VtLogClear();
-    EXPECT_EQ(c.call(), c.expected);
+    EXPECT_CODE(c.call(), c.expected);
     EXPECT_EQ(VtLogCount(), 0u);
   }
   // The unknown device is not looked up either: 105 before 103.
-  EXPECT_EQ(TK_VerifyUserPin(0x5555, "1"), QK_E_USER_PIN_LENGTH);
+  EXPECT_CODE(TK_VerifyUserPin(0x5555, "1"), QK_E_USER_PIN_LENGTH);
 }
 
 TEST_F(PinTest, RefusedArgumentsStillClearTheFlags) {
-  ASSERT_EQ(TK_VerifyUserPin(kDeviceA, "2468"), QK_OK);
-  ASSERT_EQ(TK_VerifySOPin(kDeviceA, "SoSecret"), QK_OK);
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "1"), QK_E_USER_PIN_LENGTH);
-  EXPECT_EQ(ReadUserFile(), QK_E_PIN_REQUIRED);
-  EXPECT_EQ(ReadSoFile(), QK_OK);
-  EXPECT_EQ(TK_VerifySOPin(kDeviceA, ""), QK_E_SO_PIN_LENGTH);
-  EXPECT_EQ(ReadSoFile(), QK_E_PIN_REQUIRED);
+  ASSERT_CODE(TK_VerifyUserPin(kDeviceA, "2468"), QK_OK);
+  ASSERT_CODE(TK_VerifySOPin(kDeviceA, "SoSecret"), QK_OK);
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "1"), QK_E_USER_PIN_LENGTH);
+  EXPECT_CODE(ReadUserFile(), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(ReadSoFile(), QK_OK);
+  EXPECT_CODE(TK_VerifySOPin(kDeviceA, ""), QK_E_SO_PIN_LENGTH);
+  EXPECT_CODE(ReadSoFile(), QK_E_PIN_REQUIRED);
   // A change clears its flag even when its new PIN is refused.
-  ASSERT_EQ(TK_VerifyUserPin(kDeviceA, "2468"), QK_OK);
-  EXPECT_EQ(TK_ChangeUserPin(kDeviceA, "2468", kLong.c_str()), QK_E_USER_PIN_LENGTH);
-  EXPECT_EQ(ReadUserFile(), QK_E_PIN_REQUIRED);
+  ASSERT_CODE(TK_VerifyUserPin(kDeviceA, "2468"), QK_OK);
+  EXPECT_CODE(TK_ChangeUserPin(kDeviceA, "2468", kLong.c_str()), QK_E_USER_PIN_LENGTH);
+  EXPECT_CODE(ReadUserFile(), QK_E_PIN_REQUIRED);
 }
 
 TEST_F(PinTest, ChangeUserPinReplacesThePinAndAsksForANewVerification) {
-  ASSERT_EQ(TK_VerifyUserPin(kDeviceA, "2468"), QK_OK);
-  EXPECT_EQ(TK_ChangeUserPin(kDeviceA, "2468", "97531"), QK_OK);
-  EXPECT_EQ(ReadUserFile(), QK_E_PIN_REQUIRED);
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "2468"), QK_E_VERIFY_USER_PIN);
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "97531"), QK_OK);
+  ASSERT_CODE(TK_VerifyUserPin(kDeviceA, "2468"), QK_OK);
+  EXPECT_CODE(TK_ChangeUserPin(kDeviceA, "2468", "97531"), QK_OK);
+  EXPECT_CODE(ReadUserFile(), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "2468"), QK_E_VERIFY_USER_PIN);
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "97531"), QK_OK);
   const uint8_t left = UserPinRecord().triesLeft;
-  EXPECT_EQ(TK_ChangeUserPin(kDeviceA, "0000", "1111"), QK_E_CHANGE_USER_PIN);
+  EXPECT_CODE(TK_ChangeUserPin(kDeviceA, "0000", "1111"), QK_E_CHANGE_USER_PIN);
   EXPECT_EQ(UserPinRecord().triesLeft, left - 1) << "a wrong old PIN spends a try";
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "97531"), QK_OK);
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "97531"), QK_OK);
 }
 
 TEST_F(PinTest, ReWriteUserPinKeepsTheFlagAndCachesTheNewPin) {
-  ASSERT_EQ(TK_VerifyUserPin(kDeviceA, "2468"), QK_OK);
-  EXPECT_EQ(TK_ReWriteUserPin(kDeviceA, "SoSecret", "8642"), QK_OK);
-  EXPECT_EQ(ReadUserFile(), QK_OK) << "file operations present the new PIN";
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "8642"), QK_OK);
+  ASSERT_CODE(TK_VerifyUserPin(kDeviceA, "2468"), QK_OK);
+  EXPECT_CODE(TK_ReWriteUserPin(kDeviceA, "SoSecret", "8642"), QK_OK);
+  EXPECT_CODE(ReadUserFile(), QK_OK) << "file operations present the new PIN";
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "8642"), QK_OK);
   const VtSecretRecord soBefore = SoKeyRecord();
-  EXPECT_EQ(TK_ReWriteUserPin(kDeviceA, "WrongSo", "1111"), QK_E_REWRITE_USER_PIN);
+  EXPECT_CODE(TK_ReWriteUserPin(kDeviceA, "WrongSo", "1111"), QK_E_REWRITE_USER_PIN);
   EXPECT_EQ(SoKeyRecord().triesLeft, soBefore.triesLeft - 1) << "a wrong MAC counts against the SO tries";
-  EXPECT_EQ(TK_VerifyUserPin(kDeviceA, "8642"), QK_OK) << "a refused reset changes nothing";
+  EXPECT_CODE(TK_VerifyUserPin(kDeviceA, "8642"), QK_OK) << "a refused reset changes nothing";
 }
 
 TEST_F(PinTest, SoPinVerifiesAndChangesWithoutLeakingTheKey) {
   const VtSecretRecord before = SoKeyRecord();
-  EXPECT_EQ(TK_VerifySOPin(kDeviceA, "WrongSo"), QK_E_VERIFY_SO_PIN);
-  EXPECT_EQ(TK_ChangeSOPin(kDeviceA, "WrongSo", "Other"), QK_E_CHANGE_SO_PIN);
+  EXPECT_CODE(TK_VerifySOPin(kDeviceA, "WrongSo"), QK_E_VERIFY_SO_PIN);
+  EXPECT_CODE(TK_ChangeSOPin(kDeviceA, "WrongSo", "Other"), QK_E_CHANGE_SO_PIN);
   VtSecretRecord after = SoKeyRecord();
   EXPECT_EQ(0, std::memcmp(before.value, after.value, 16)) << "a wrong SO PIN never changes the key";
   EXPECT_EQ(after.triesLeft, before.triesLeft - 2);
 
-  EXPECT_EQ(TK_VerifySOPin(kDeviceA, "SoSecret"), QK_OK);
-  EXPECT_EQ(ReadSoFile(), QK_OK);
+  EXPECT_CODE(TK_VerifySOPin(kDeviceA, "SoSecret"), QK_OK);
+  EXPECT_CODE(ReadSoFile(), QK_OK);
   after = SoKeyRecord();
   EXPECT_EQ(0, std::memcmp(before.value, after.value, 16)) << "verification writes the key over itself";
   EXPECT_EQ(after.triesLeft, after.maxTries);
 
-  EXPECT_EQ(TK_ChangeSOPin(kDeviceA, "SoSecret", "NewSo"), QK_OK);
-  EXPECT_EQ(ReadSoFile(), QK_E_PIN_REQUIRED) << "the SO verifies again after a change";
+  EXPECT_CODE(TK_ChangeSOPin(kDeviceA, "SoSecret", "NewSo"), QK_OK);
+  EXPECT_CODE(ReadSoFile(), QK_E_PIN_REQUIRED) << "the SO verifies again after a change";
   const auto expected = reference::SoKey("NewSo");
   EXPECT_EQ(0, std::memcmp(SoKeyRecord().value, expected.data(), 16));
-  EXPECT_EQ(TK_VerifySOPin(kDeviceA, "SoSecret"), QK_E_VERIFY_SO_PIN);
-  EXPECT_EQ(TK_VerifySOPin(kDeviceA, "NewSo"), QK_OK);
+  EXPECT_CODE(TK_VerifySOPin(kDeviceA, "SoSecret"), QK_E_VERIFY_SO_PIN);
+  EXPECT_CODE(TK_VerifySOPin(kDeviceA, "NewSo"), QK_OK);
   // Changing to the same PIN proves it like a verification, but leaves it unverified.
-  EXPECT_EQ(TK_ChangeSOPin(kDeviceA, "NewSo", "NewSo"), QK_OK);
-  EXPECT_EQ(ReadSoFile(), QK_E_PIN_REQUIRED);
+  EXPECT_CODE(TK_ChangeSOPin(kDeviceA, "NewSo", "NewSo"), QK_OK);
+  EXPECT_CODE(ReadSoFile(), QK_E_PIN_REQUIRED);
 }
 
 TEST_F(PinTest, GetPinInfoPassesOnTheStoredValues) {
@@ -206,17 +206,17 @@ TEST_F(PinTest, GetPinInfoPassesOnTheStoredValues) {
   std::memcpy(info + 2 + 16, &b, 4);
   ASSERT_EQ(VtWriteFile(0, "AD01/EF01", 0, info, sizeof info), VT_OK);
   int32_t value = 0;
-  EXPECT_EQ(TK_GetPinInfo(kDeviceA, 0, &value), QK_OK);
+  EXPECT_CODE(TK_GetPinInfo(kDeviceA, 0, &value), QK_OK);
   EXPECT_EQ(static_cast<uint32_t>(value), a);
-  EXPECT_EQ(TK_GetPinInfo(kDeviceA, 1, &value), QK_OK);
+  EXPECT_CODE(TK_GetPinInfo(kDeviceA, 1, &value), QK_OK);
   EXPECT_EQ(static_cast<uint32_t>(value), b);
-  EXPECT_EQ(TK_GetPinInfo(kDeviceA, 7, &value), QK_OK);
+  EXPECT_CODE(TK_GetPinInfo(kDeviceA, 7, &value), QK_OK);
   EXPECT_EQ(static_cast<uint32_t>(value), b);
   // A short file reads as zeros behind its end; a file longer than the
   // 324-byte buffer is refused.
   const uint8_t shortFile[2 + 10] = {0, 10, 1, 1, 1, 1, 1, 1, 1, 1, 9, 9};
   ASSERT_EQ(VtWriteFile(0, "AD01/EF01", 0, shortFile, sizeof shortFile), VT_OK);
-  EXPECT_EQ(TK_GetPinInfo(kDeviceA, 0, &value), QK_OK);
+  EXPECT_CODE(TK_GetPinInfo(kDeviceA, 0, &value), QK_OK);
   EXPECT_EQ(value, 0x0909);
   const uint8_t longLength[2] = {0x01, 0x45};  // 325
   uint32_t fileSize = 0;
@@ -224,29 +224,10 @@ TEST_F(PinTest, GetPinInfoPassesOnTheStoredValues) {
   if (fileSize >= 2 + 325) {
     ASSERT_EQ(VtWriteFile(0, "AD01/EF01", 0, longLength, 2), VT_OK);
     value = 77;
-    EXPECT_EQ(TK_GetPinInfo(kDeviceA, 0, &value), QK_E_PIN_INFO);
+    EXPECT_CODE(TK_GetPinInfo(kDeviceA, 0, &value), QK_E_PIN_INFO);
     EXPECT_EQ(value, 77) << "the caller's integer is left unchanged";
   }
-  EXPECT_EQ(TK_GetPinInfo(kDeviceA, 0, nullptr), QK_E_PIN_INFO);
-}
-
-TEST_F(PinTest, DeviceInformation) {
-  const uint8_t serial[4] = {0x0A, 0x00, 0xFF, 0x31};
-  ASSERT_EQ(VtSetSerial(0, serial), VT_OK);
-  char text[16];
-  std::memset(text, 'x', sizeof text);
-  EXPECT_EQ(TK_GetSerial(kDeviceA, text), QK_OK);
-  EXPECT_STREQ(text, "0A00FF31");
-  EXPECT_EQ(text[9], 'x') << "exactly 9 bytes are written";
-  uint32_t total = 0, freeSpace = 0;
-  ASSERT_EQ(VtDfSpace(0, "AD01", &total, &freeSpace), VT_OK);
-  uint32_t size = 1;
-  EXPECT_EQ(TK_GetTotalSize(kDeviceA, &size), QK_OK);
-  EXPECT_EQ(size, total);
-  EXPECT_EQ(TK_GetSerial(0x5555, nullptr), QK_E_SERIAL_OUTPUT) << "119 before 103";
-  VtLogClear();
-  EXPECT_EQ(TK_GetTotalSize(kDeviceA, nullptr), QK_E_TOTAL_SIZE);
-  EXPECT_EQ(VtLogCount(), 0u) << "a null output is refused before any card traffic";
+  EXPECT_CODE(TK_GetPinInfo(kDeviceA, 0, nullptr), QK_E_PIN_INFO);
 }
 
 // Fault injection at each command: the function's failure code (or 103 when
@@ -272,14 +253,6 @@ const FaultCase kFaultCases[] = {
        int32_t v = 0;
        return TK_GetPinInfo(kDeviceA, 0, &v);
      }, QK_E_PIN_INFO, RestorePins},
-    {"serial", [] {
-       char s[9];
-       return TK_GetSerial(kDeviceA, s);
-     }, QK_E_GET_SERIAL, RestorePins},
-    {"total size", [] {
-       uint32_t s = 0;
-       return TK_GetTotalSize(kDeviceA, &s);
-     }, QK_E_TOTAL_SIZE, RestorePins},
 };
 
 TEST_F(PinTest, AFailedCommandGivesTheFunctionsFailureCode) {
@@ -295,7 +268,7 @@ TEST_F(PinTest, AFailedCommandGivesTheFunctionsFailureCode) {
         EXPECT_TRUE(IsLookupCommand(failed));
         return;
       }
-      EXPECT_EQ(rc, c.failure);
+      EXPECT_CODE(rc, c.failure);
     });
   }
 }

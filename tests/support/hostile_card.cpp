@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/authoriser.h"
+#include "platform/card_library.h"
 #include "qk_keydev.h"
 
 namespace hostile {
@@ -108,8 +110,8 @@ int32_t QK_VENDOR_API Authenticate(CardHandle) { return g_script.Next() < 230 ? 
 
 const qk::CardLibrary kHostileLibrary = {Transmit,   Reset,       Open,       Close,        ChangePin,
                                          CreateFile, GetFileInfo, GetChallenge, ReadBinary, SelectFile,
-                                         UpdateBinary, VerifyPin, GetDeviceInfo, EraseDf,   GetSerial,
-                                         Authenticate};
+                                         UpdateBinary, VerifyPin, GetDeviceInfo, EraseDf,   GetSerial};
+const qk::AuthoriserLibrary kHostileAuthoriser = {Authenticate};
 
 }  // namespace
 
@@ -120,9 +122,13 @@ void Install(const uint8_t *data, size_t size) {
   g_fileBase = 0;
   g_fileSize = 0;
   qk::HostReplaceCardLibrary(&kHostileLibrary);
+  qk::HostReplaceAuthoriser(&kHostileAuthoriser);
 }
 
-void Uninstall() { qk::HostReplaceCardLibrary(nullptr); }
+void Uninstall() {
+  qk::HostReplaceCardLibrary(nullptr);
+  qk::HostReplaceAuthoriser(nullptr);
+}
 
 void RunAllOperations() {
   // Prove both PINs first, so that protected files are presented too.

@@ -1,14 +1,14 @@
 // A scripted hostile card for the host build: it answers every command as
 // its script says, with file contents and records taken from arbitrary
-// bytes. It stands in for the card library (HostReplaceCardLibrary) so that
-// the library's handling of whatever a token may send can be fuzzed.
+// bytes. It stands in for the card library and the authoriser
+// (HostReplaceCardLibrary, HostReplaceAuthoriser) so that the library's
+// handling of whatever a token may send can be fuzzed.
 #ifndef QK_TESTS_SUPPORT_HOSTILE_CARD_H
 #define QK_TESTS_SUPPORT_HOSTILE_CARD_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "cardcmd/card_library.h"
 
 namespace hostile {
 

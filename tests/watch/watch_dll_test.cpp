@@ -6,8 +6,8 @@
 
 #include <atomic>
 
-#include "dll/keydev_dll.h"
-#include "watch/crash_exit_win32.h"
+#include "support/keydev_dll.h"
+#include "support/result_names.h"
 #include "watch/readers.h"
 
 namespace {
@@ -68,7 +68,7 @@ class WatchDllTest : public ::testing::Test {
   // miss.
   void StartWatching(QK_ReaderChangeCallback callback, int32_t othersRunning = 0) {
     const int32_t before = watch_test::ReaderListings();
-    ASSERT_EQ(dll.WaiteForChange(callback), QK_OK);
+    ASSERT_CODE(dll.WaiteForChange(callback), QK_OK);
     ASSERT_TRUE(Eventually([&] { return watch_test::ReaderListings() > before + othersRunning; }));
   }
 
@@ -109,7 +109,7 @@ TEST_F(WatchDllTest, BothWatchersCallTheCallbackGivenLast) {
 
 TEST_F(WatchDllTest, NullCallbackReturnsZeroAndStartsNothing) {
   const int32_t before = watch_test::ReaderListings();
-  EXPECT_EQ(dll.WaiteForChange(nullptr), QK_OK);
+  EXPECT_CODE(dll.WaiteForChange(nullptr), QK_OK);
   Sleep(kQuietMilliseconds);
   EXPECT_EQ(watch_test::ReaderListings(), before) << "a watcher was started";
   // No watcher holds the DLL: it unloads at once.

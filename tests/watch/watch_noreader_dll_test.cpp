@@ -7,8 +7,8 @@
 
 #include <atomic>
 
-#include "dll/keydev_dll.h"
-#include "watch/crash_exit_win32.h"
+#include "support/keydev_dll.h"
+#include "support/result_names.h"
 #include "watch/readers.h"
 
 namespace {
@@ -29,8 +29,8 @@ TEST(WatchWithoutReaderLibrary, ReturnsZeroAndNeverCallsBack) {
   KeyDevDll dll;
   ASSERT_TRUE(dll.Load());
   ASSERT_NE(dll.WaiteForChange, nullptr);
-  EXPECT_EQ(dll.WaiteForChange(Callback), QK_OK);
-  EXPECT_EQ(dll.WaiteForChange(Callback), QK_OK);
+  EXPECT_CODE(dll.WaiteForChange(Callback), QK_OK);
+  EXPECT_CODE(dll.WaiteForChange(Callback), QK_OK);
 
   watch_test::SetExtraReaders(2);
   Sleep(kQuietMilliseconds);
@@ -57,15 +57,15 @@ TEST(LibraryWithoutReaderLibrary, LoadsAndWorks) {
   ASSERT_TRUE(dll.Load());
   int32_t slots[4] = {};
   int32_t count = 0;
-  EXPECT_EQ(dll.EnumDevice(slots, &count), QK_OK);
+  EXPECT_CODE(dll.EnumDevice(slots, &count), QK_OK);
   ASSERT_GE(count, 1);
   uint32_t id = 0;
-  ASSERT_EQ(dll.ConnectDev(slots[0], &id), QK_OK);
-  EXPECT_EQ(dll.CheckStructure(id), QK_OK);
+  ASSERT_CODE(dll.ConnectDev(slots[0], &id), QK_OK);
+  EXPECT_CODE(dll.CheckStructure(id), QK_OK);
   char serial[9] = {};
-  EXPECT_EQ(dll.GetSerial(id, serial), QK_OK);
-  EXPECT_EQ(dll.RegAllCertToIE(id), QK_E_REGISTER_CERTS);
-  EXPECT_EQ(dll.UnRegAllCertFromIE(id), QK_E_UNREGISTER_CERTS);
+  EXPECT_CODE(dll.GetSerial(id, serial), QK_OK);
+  EXPECT_CODE(dll.RegAllCertToIE(id), QK_E_REGISTER_CERTS);
+  EXPECT_CODE(dll.UnRegAllCertFromIE(id), QK_E_UNREGISTER_CERTS);
   dll.Unload();
 }
 

@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "frame/host_hooks.h"
 #include "frame/reader_change_watch.h"
-#include "frame/reader_library.h"
+#include "platform/library_entry.h"
+#include "platform/reader_library.h"
 #include "qk_keydev.h"
+#include "support/library_fixture.h"
+#include "support/stand_ins.h"
 #include "watch/readers.h"
 
 namespace {
@@ -87,12 +89,13 @@ class LoadedLibrary : public ::testing::Environment {
 };
 const ::testing::Environment *const g_loadedLibrary = ::testing::AddGlobalTestEnvironment(new LoadedLibrary);
 
-class ReaderWatchTest : public ::testing::Test {
+class ReaderWatchTest : public LibraryTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(qk::RunningReaderChangeWatchers(), 0) << "a watcher of an earlier test is still running";
     ASSERT_TRUE(qk::ReaderLibraryLoaded());
-    ASSERT_TRUE(watch_test::ResetReaders());
+    LibraryTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(watch_test::SetExtraReaders(1));
     VtLogClear();
     CallLog::Instance().Clear();
@@ -101,18 +104,19 @@ class ReaderWatchTest : public ::testing::Test {
   void TearDown() override {
     // Ends what a failed test left running, and brings the reader library back.
     if (qk::RunningReaderChangeWatchers() > 0 || !qk::ReaderLibraryLoaded()) {
-      qk::HostSetReaderLibraryInstalled(true);
+      stand_ins::SetReaderLibraryInstalled(true);
       qk::LibraryDetach();
       qk::LibraryAttach();
     }
     watch_test::SetExtraReaders(0);
+    LibraryTest::TearDown();
   }
 
   // Starts a watcher and returns once it has taken its first listing, so
   // that it sees whatever the test changes afterwards.
   static void StartWatching(QK_ReaderChangeCallback callback) {
     const int32_t before = qk::WatchingReaderChangeWatchers();
-    ASSERT_EQ(TK_WaiteForChange(callback), QK_OK);
+    ASSERT_CODE(TK_WaiteForChange(callback), QK_OK);
     ASSERT_TRUE(Eventually([&] { return qk::WatchingReaderChangeWatchers() > before; }));
   }
 
@@ -158,7 +162,7 @@ TEST_F(ReaderWatchTest, EveryRunningWatcherCallsTheCallbackGivenLast) {
 
 TEST_F(ReaderWatchTest, NullCallbackStartsNoWatcherAndKeepsTheCallback) {
   StartWatching(CallbackA);
-  EXPECT_EQ(TK_WaiteForChange(nullptr), QK_OK);
+  EXPECT_CODE(TK_WaiteForChange(nullptr), QK_OK);
   EXPECT_EQ(qk::RunningReaderChangeWatchers(), 1);
   EXPECT_EQ(qk::WatchCallback().load(), &CallbackA);
   watch_test::SetExtraReaders(0);
@@ -167,12 +171,12 @@ TEST_F(ReaderWatchTest, NullCallbackStartsNoWatcherAndKeepsTheCallback) {
 }
 
 TEST_F(ReaderWatchTest, WithoutReaderLibraryNoWatcherEverCallsBack) {
-  qk::HostSetReaderLibraryInstalled(false);
+  stand_ins::SetReaderLibraryInstalled(false);
   qk::LibraryDetach();
   qk::LibraryAttach();
   ASSERT_FALSE(qk::ReaderLibraryLoaded());
 
-  EXPECT_EQ(TK_WaiteForChange(CallbackA), QK_OK);
+  EXPECT_CODE(TK_WaiteForChange(CallbackA), QK_OK);
   EXPECT_TRUE(AllWatchersEnded());
   EXPECT_EQ(qk::WatchingReaderChangeWatchers(), 0);
   watch_test::SetExtraReaders(3);

@@ -6,10 +6,12 @@
 # pipes to close would hang. So the prefix is booted here with all output
 # sent to a file, the server is kept alive for the run, and it is ended
 # explicitly at the end.
+#
+# Usage: wine_prefix.sh start|stop, with the Wine environment of the test run
+# (WINEPREFIX and the rest, see cmake/QkTesting.cmake) already set.
 set -u
 action=$1
-prefix=$2
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+prefix=${WINEPREFIX:?the test run sets WINEPREFIX}
 log=$prefix.log
 case $action in
   start)

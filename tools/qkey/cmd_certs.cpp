@@ -1,121 +1,67 @@
 // Certificate commands: certs, register, unregister, clear-ssl.
 //
 // certs reads the token's container table and certificates itself (QK_KeyDev
-// has no call that lists them) with the library's own card commands and
-// sized-file reads, and names each certificate by its subject's simple
-// display name.
+// has no call that lists them) with the library's own token-certificate
+// reader, and names each certificate by its subject's simple display name as
+// the library's certificate store sees it.
 #include <cstdio>
-#include <cstring>
-#include <initializer_list>
-#include <string>
-#include <vector>
-
-#if defined(_WIN32)
-#include <windows.h>
-#include <wincrypt.h>
-#else
-#include "certs/host_stand_ins.h"
-#endif
 
 #include "cardcmd/card_commands.h"
+#include "certs/store_certs.h"
+#include "certs/token_certs.h"
 #include "command.h"
 #include "commands.h"
-#include "filestore/sized_file.h"
-#include "frame/device_session.h"
 #include "qk_keydev.h"
-#include "qk_vendor.h"
+#include "session/device_session.h"
 
 namespace qkey {
 namespace {
 
-constexpr int32_t kCertCapacity = 3000;
-constexpr int32_t kApplicationListCapacity = 340;
-constexpr int32_t kApplicationInfoCapacity = 324;
-
-// Selects the master file and then each DF of path.
-bool SelectPath(CardHandle h, std::initializer_list<uint16_t> dfs) {
-  if (qk::SelectMasterFile(h) != qk::kOk) return false;
-  for (uint16_t df : dfs)
-    if (qk::SelectChildDf(h, df) != qk::kOk) return false;
-  return true;
-}
-
-// The data of a sized file of the current DF; false when it cannot be read
-// or claims more than capacity bytes.
-bool ReadSized(CardHandle h, uint16_t ef, int32_t capacity, std::vector<uint8_t> *data) {
-  data->assign(static_cast<size_t>(capacity), 0);
-  int32_t length = 0;
-  if (qk::ReadSizedFile(h, ef, data->data(), capacity, &length) != qk::kOk) return false;
-  data->resize(static_cast<size_t>(length));
-  return true;
-}
-
-bool NonZero32(const std::vector<uint8_t> &data, size_t offset) {
-  if (data.size() < offset + 4) return false;
-  return (data[offset] | data[offset + 1] | data[offset + 2] | data[offset + 3]) != 0;
-}
-
-bool SubjectName(const std::vector<uint8_t> &der, std::string *name) {
-#if defined(_WIN32)
-  PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
-                                                     static_cast<DWORD>(der.size()));
-  if (cert == nullptr) return false;
-  char text[256] = {};
-  const DWORD written = CertGetNameStringA(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, text, sizeof text);
-  CertFreeCertificateContext(cert);
-  *name = text;
-  return written != 0;
-#else
-  return qk::host::DecodeSimpleDisplayName(der.data(), static_cast<int32_t>(der.size()), name);
-#endif
-}
-
 void ListCert(CardHandle h, uint16_t app, uint16_t container, bool exchange) {
   const char *kind = exchange ? "exchange" : "signature";
-  std::vector<uint8_t> der;
-  if (!SelectPath(h, {app, container}) || !ReadSized(h, exchange ? 0xEF01 : 0xEF02, kCertCapacity, &der)) {
+  uint8_t der[qk::kCertCapacity];
+  int32_t length = 0;
+  const uint32_t keyUsage = exchange ? qk::kKeyUsageExchange : qk::kKeyUsageSignature;
+  if (!qk::SelectMasterFile(h).ok() || !qk::ReadContainerCert(h, app, container, der, &length, keyUsage).ok()) {
     std::printf("    %-9s  unreadable\n", kind);
     return;
   }
-  std::string subject;
-  if (SubjectName(der, &subject))
-    std::printf("    %-9s  \"%s\" (%u bytes)\n", kind, subject.c_str(), static_cast<unsigned>(der.size()));
+  char subject[qk::kSubjectNameSize] = {};
+  if (qk::GetCertSubjectName(der, length, subject).ok())
+    std::printf("    %-9s  \"%s\" (%u bytes)\n", kind, subject, static_cast<unsigned>(length));
   else
-    std::printf("    %-9s  not a certificate (%u bytes)\n", kind, static_cast<unsigned>(der.size()));
+    std::printf("    %-9s  not a certificate (%u bytes)\n", kind, static_cast<unsigned>(length));
 }
 
 int ListContainers(uint32_t deviceId) {
   qk::DeviceSession token;
-  if (token.Open(deviceId, QK_E_REGISTER_CERTS) != QK_OK) {
+  if (!token.Open(deviceId).ok()) {
     std::fprintf(stderr, "qkey certs: no token with DeviceId 0x%08X answers\n", deviceId);
     return kExitFailed;
   }
   const CardHandle h = token.handle();
-  std::vector<uint8_t> list;
-  if (!SelectPath(h, {}) || !ReadSized(h, 0xEF01, kApplicationListCapacity, &list)) {
+  uint8_t list[qk::kApplicationListCapacity];
+  if (!qk::SelectMasterFile(h).ok() || !qk::ReadApplicationList(h, list).ok()) {
     std::fprintf(stderr, "qkey certs: the application list cannot be read\n");
     return kExitFailed;
   }
   int shown = 0;
-  for (int a = 0; a < 2; ++a) {
-    const uint16_t app = static_cast<uint16_t>(0xAD01 + a);
-    if (!NonZero32(list, 68 + 136 * a)) continue;
-    std::vector<uint8_t> info;
-    if (!SelectPath(h, {app}) || !ReadSized(h, 0xEF01, kApplicationInfoCapacity, &info)) {
+  for (int32_t a = 0; a < qk::kApplicationCount; ++a) {
+    if (!qk::ApplicationMarkedPresent(list, a)) continue;
+    const uint16_t app = qk::ApplicationFid(a);
+    uint8_t info[qk::kApplicationInfoCapacity];
+    if (!qk::SelectMasterFile(h).ok() || !qk::SelectChildDf(h, app).ok() || !qk::ReadApplicationInfo(h, info).ok()) {
       std::printf("application %04X: container table unreadable\n", app);
       continue;
     }
-    info.resize(static_cast<size_t>(kApplicationInfoCapacity), 0);
     std::printf("application %04X\n", app);
-    for (int k = 0; k < 2; ++k) {
-      const size_t record = 28 + 148 * k;
-      const std::string name(reinterpret_cast<const char *>(&info[record + 20]),
-                             strnlen(reinterpret_cast<const char *>(&info[record + 20]), 127));
-      if (name.empty()) continue;
-      const uint16_t container = static_cast<uint16_t>(0xDF11 + 0x10 * a + k);
-      std::printf("  container %04X \"%s\"\n", container, name.c_str());
-      if (NonZero32(info, record + 4)) ListCert(h, app, container, true);
-      if (NonZero32(info, record + 12)) ListCert(h, app, container, false);
+    for (int32_t k = 0; k < qk::kContainersPerApplication; ++k) {
+      const qk::ContainerRecord record = qk::ContainerRecordAt(info, k);
+      if (record.name[0] == '\0') continue;
+      const uint16_t container = qk::ContainerFid(a, k);
+      std::printf("  container %04X \"%s\"\n", container, record.name);
+      if (record.hasExchangeCert) ListCert(h, app, container, true);
+      if (record.hasSignatureCert) ListCert(h, app, container, false);
       ++shown;
     }
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frame/result_codes.h"
 #include "qk_keydev.h"
 
 namespace qkey {
@@ -21,18 +22,8 @@ std::string Args::Get(const std::string &name, const std::string &fallback) cons
 
 int Report(const char *what, int32_t resultCode) {
   if (resultCode == QK_OK) return kExitOk;
-  const char *name = "unknown";
-  const char *text = "unknown result code";
-  switch (resultCode) {
-#define QKEY_RESULT(value, n, t) \
-  case value:                    \
-    name = #n;                   \
-    text = t;                    \
-    break;
-    QK_RESULT_CODES(QKEY_RESULT)
-#undef QKEY_RESULT
-  }
-  std::fprintf(stderr, "qkey %s: result %d %s: %s\n", what, static_cast<int>(resultCode), name, text);
+  std::fprintf(stderr, "qkey %s: result %d %s: %s\n", what, static_cast<int>(resultCode), qk::ResultCodeName(resultCode),
+               qk::ResultCodeText(resultCode));
   return kExitFailed;
 }
 

@@ -1,0 +1,54 @@
+// The file store's operations behind the exports, each on the token that
+// reports deviceId. The exports check their arguments before they call
+// these. Every operation gives kNoDevice when no token reports the DeviceId
+// and kFailed when a command fails or the directory cannot be read; the
+// others are noted.
+#ifndef QK_FILESTORE_FILE_STORE_H
+#define QK_FILESTORE_FILE_STORE_H
+
+#include <cstdint>
+
+#include "cardcmd/result.h"
+
+namespace qk {
+
+// A new file of size bytes (at most kMaxRequestedSize) under its three
+// access conditions (0 to 2); on first use the store itself. A FileId that
+// is in use already changes nothing and gives kSuccess.
+Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteCondition, uint8_t readCondition,
+                       uint8_t writeCondition, uint32_t size);
+
+// The whole content, under the write condition. kNotFound for a FileId not
+// in use; kPinRequired for a PIN not verified; a content longer than the
+// file holds is refused (kFailed) before a PIN try is spent on it.
+Result WriteStoreFile(uint32_t deviceId, uint16_t fileId, const uint8_t *data, int32_t length);
+
+// The whole content into buffer, which must hold it (only the stored length
+// bounds the read), and its length; with a null buffer only the length.
+// Under the read condition, as WriteStoreFile.
+Result ReadStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t *buffer, int32_t *length);
+
+// Marks the entry deleted and gives its size back to the counter, under the
+// delete condition, as WriteStoreFile.
+Result DeleteStoreFile(uint32_t deviceId, uint16_t fileId);
+
+// kSuccess when the FileId is in use, kNotFound when it is not.
+Result FindStoreFile(uint32_t deviceId, uint16_t fileId);
+
+// The free space: the application directory's room before the store
+// exists, the card's figure for a store directory without its
+// DirectoryFile, the directory's counter once it exists (kNotFound when
+// that directory cannot be read).
+Result ReadStoreFreeSize(uint32_t deviceId, uint32_t *size);
+
+// Removes every file of the store directory, which itself stays. Without a
+// store there is nothing to erase and no authorisation is asked for.
+Result EraseStore(uint32_t deviceId);
+
+// kSuccess when the token carries the ApplicationListFile under its master
+// file (the file is not read).
+Result CheckTokenStructure(uint32_t deviceId);
+
+}  // namespace qk
+
+#endif

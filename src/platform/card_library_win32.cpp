@@ -1,0 +1,19 @@
+// QK_CardCmd.dll, bound through an import library that names its exports by
+// number only (imports/QK_CardCmd.def), so the DLL works with any build of
+// the vendor library that keeps the numbers.
+#include "platform/card_library.h"
+
+namespace qk {
+namespace {
+
+const CardLibrary kCardCmd = {
+    &::CosTransmit,   &::CosReset,      &::CosOpen,        &::CosClose,        &::CosChangePin,
+    &::CosCreateFile, &::CosGetFileInfo, &::CosGetChallenge, &::CosReadBinary, &::CosSelectFile,
+    &::CosUpdateBinary, &::CosVerifyPin, &::CosGetDeviceInfo, &::CosEraseDf,   &::CosGetSerial,
+};
+
+}  // namespace
+
+const CardLibrary &Card() { return kCardCmd; }
+
+}  // namespace qk

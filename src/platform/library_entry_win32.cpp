@@ -1,0 +1,14 @@
+// The DLL entry point. It reports success for every reason: the library works
+// without the reader library, only the functions that need it fail.
+#include <windows.h>
+
+#include "platform/library_entry.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH: qk::LibraryAttach(); break;
+    case DLL_PROCESS_DETACH: qk::LibraryDetach(); break;
+    default: break;
+  }
+  return TRUE;
+}

@@ -1,0 +1,31 @@
+#include "session/access_proof.h"
+
+#include "cardcmd/token_layout.h"
+#include "crypto/secure_wipe.h"
+#include "session/session_values.h"
+
+namespace qk {
+namespace {
+
+PinKind PinOf(uint8_t condition) { return condition == kAccessSoPin ? PinKind::kSo : PinKind::kUser; }
+
+}  // namespace
+
+bool AsksForPin(uint8_t condition) { return condition == kAccessSoPin || condition == kAccessUserPin; }
+
+bool AccessFlagSet(uint8_t condition) { return !AsksForPin(condition) || PinVerified(PinOf(condition)); }
+
+Result ProveAccessCondition(CardHandle h, uint8_t condition, const PinProofs &proofs) {
+  if (!AsksForPin(condition)) return Success();
+  if (!AccessFlagSet(condition)) return PinRequired();
+  const PinKind kind = PinOf(condition);
+
+  char pin[kCachedPinSize];
+  LoadCachedPin(kind, pin);
+  const Result proof = kind == PinKind::kSo ? proofs.so(h, pin) : proofs.user(h, pin);
+  SecureWipe(pin);
+  if (proof.RefusedByCard()) ForgetPin(kind);
+  return proof;
+}
+
+}  // namespace qk

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The library's folders form layers whose includes only point down, and the
+# platform details stay in the platform layer:
+#   - a file of src/F includes headers of F itself or of a lower layer only
+#     (so the folder graph can have no cycle);
+#   - windows.h is included under src/platform only;
+#   - the token's FIDs are written in src/cardcmd/token_layout.h only (src/
+#     and tools/qkey).
+# Usage: check_layers.sh PROJECT_DIR
+set -u
+root=$1
+status=0
+
+# Lower numbers are lower layers; folders of one number may not include
+# each other.
+declare -A rank=([platform]=0 [crypto]=0 [cardcmd]=1 [session]=2 [pin]=3 [filestore]=4 [certs]=4 [frame]=5)
+
+for dir in "$root"/src/*/; do
+  folder=$(basename "$dir")
+  if [ -z "${rank[$folder]+set}" ]; then
+    echo "src/$folder has no place in the layers (tests/build/check_layers.sh)"
+    status=1
+    continue
+  fi
+  while IFS=: read -r file line target; do
+    [ -z "$file" ] && continue
+    to=${target%%/*}
+    [ -z "${rank[$to]+set}" ] && continue  # a header of include/ or the system
+    if [ "$to" != "$folder" ] && [ "${rank[$to]}" -ge "${rank[$folder]}" ]; then
+      echo "${file#"$root"/}:$line: src/$folder includes $target, which is not below it"
+      status=1
+    fi
+  done < <(grep -rnoE '^#include "[a-z_]+/[^"]+"' "$dir" | sed -E 's/#include "([^"]+)"/\1/')
+done
+
+while IFS= read -r hit; do
+  echo "${hit#"$root"/}: windows.h outside src/platform"
+  status=1
+done < <(grep -rniE '^#include <windows\.h>' "$root"/src | grep -v "^$root/src/platform/")
+
+fids='0x(AD0[12]|DDFA|EF0[12]|DF1[0-9A-F])\b'
+while IFS= read -r hit; do
+  echo "${hit#"$root"/}: a token FID outside src/cardcmd/token_layout.h"
+  status=1
+done < <(grep -rniE "$fids" "$root"/src "$root"/tools/qkey | grep -v "^$root/src/cardcmd/token_layout.h:")
+
+[ $status -eq 0 ] && echo "layers, platform headers and token layout as expected"
+exit $status

@@ -1,0 +1,92 @@
+// The host build's certificate store behaves as crypt32 does, as far as the
+// library relies on it: the certificate decoder and the store.
+#include <gtest/gtest.h>
+
+#include "certs/store_certs.h"
+#include "platform/cert_store.h"
+#include "platform/code_page_text.h"
+#include "platform/der_subject_name.h"
+#include "support/result_names.h"
+#include "support/stand_ins.h"
+#include "test_certs.h"
+
+namespace {
+
+using certs_test::AcmeOrgDer;
+using certs_test::AliceDer;
+using certs_test::AliceRenewedDer;
+using certs_test::BobDer;
+
+TEST(CertificateDecoder, FindsTheSimpleDisplayName) {
+  const std::pair<const std::vector<uint8_t> *, const char *> cases[] = {
+      {&AliceDer(), "Alice"}, {&AliceRenewedDer(), "Alice"}, {&BobDer(), "Bob"}, {&AcmeOrgDer(), "Acme Org"}};
+  for (const auto &c : cases) {
+    std::string name;
+    ASSERT_TRUE(qk::DecodeSimpleDisplayName(c.first->data(), static_cast<int32_t>(c.first->size()), &name));
+    EXPECT_EQ(name, c.second);
+    char out[qk::kSubjectNameSize];
+    ASSERT_EQ(qk::GetCertSubjectName(c.first->data(), static_cast<int32_t>(c.first->size()), out), qk::Success());
+    EXPECT_STREQ(out, c.second);
+  }
+}
+
+TEST(CertificateDecoder, RefusesWhatIsNotACertificate) {
+  const std::vector<uint8_t> &der = AliceDer();
+  std::vector<uint8_t> trailing = der;
+  trailing.push_back(0);
+  std::vector<uint8_t> wrongTag = der;
+  wrongTag[0] = 0x31;
+  const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
+  const std::vector<uint8_t> hugeLength = {0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFF};
+  const std::vector<uint8_t> *cases[] = {&trailing, &wrongTag, &text, &hugeLength};
+  std::string name;
+  for (const auto *c : cases)
+    EXPECT_FALSE(qk::DecodeSimpleDisplayName(c->data(), static_cast<int32_t>(c->size()), &name));
+  for (size_t cut = 0; cut < der.size(); cut += 7)
+    EXPECT_FALSE(qk::DecodeSimpleDisplayName(der.data(), static_cast<int32_t>(cut), &name)) << cut;
+  char out[qk::kSubjectNameSize];
+  EXPECT_EQ(qk::GetCertSubjectName(text.data(), static_cast<int32_t>(text.size()), out), qk::Failed());
+}
+
+class HostStore : public ::testing::Test {
+ protected:
+  void SetUp() override { stand_ins::StoreReset(); }
+  void TearDown() override {
+    EXPECT_EQ(stand_ins::StoreOpenCount(), 0);
+    EXPECT_EQ(stand_ins::StoreContextCount(), 0);
+  }
+};
+
+TEST_F(HostStore, ReplacesTheSameCertificateWithItsNewProperties) {
+  const std::string first = std::string("C\xFF") + "00000001";
+  const std::string second = std::string("C\xFF") + "00000002";
+  qk::AddCertToStore(first.c_str(), AliceDer().data(), static_cast<int32_t>(AliceDer().size()), 0xA400);
+  qk::AddCertToStore(first.c_str(), AliceRenewedDer().data(), static_cast<int32_t>(AliceRenewedDer().size()), 0x2400);
+  qk::AddCertToStore(second.c_str(), AliceDer().data(), static_cast<int32_t>(AliceDer().size()), 0x2400);
+  const auto certs = stand_ins::StoreCerts();
+  ASSERT_EQ(certs.size(), 2u);
+  EXPECT_EQ(certs[0].der, AliceDer());
+  EXPECT_EQ(certs[0].keySpec, 2u);
+  EXPECT_EQ(certs[0].containerName, u"C\u00FF00000002");
+  EXPECT_EQ(certs[1].der, AliceRenewedDer());
+  EXPECT_EQ(certs[1].keySpec, 2u);
+}
+
+TEST_F(HostStore, KeyUsageChoosesTheKeySpec) {
+  // KeyUsage, dwKeySpec
+  const std::pair<uint32_t, uint32_t> cases[] = {{1, 1}, {0xA400, 1}, {0x2400, 2}, {2, 2}, {0, 2}};
+  for (const auto &c : cases) {
+    stand_ins::StoreReset();
+    qk::AddCertToStore("C", BobDer().data(), static_cast<int32_t>(BobDer().size()), c.first);
+    ASSERT_EQ(stand_ins::StoreCerts().size(), 1u);
+    EXPECT_EQ(stand_ins::StoreCerts()[0].keySpec, c.second) << c.first;
+  }
+}
+
+TEST_F(HostStore, AddsNothingForBytesThatDoNotDecode) {
+  const uint8_t bytes[] = {0x30, 0x03, 0x02, 0x01, 0x00};
+  qk::AddCertToStore("C", bytes, sizeof bytes, 0xA400);
+  EXPECT_TRUE(stand_ins::StoreCerts().empty());
+}
+
+}  // namespace
