@@ -1,0 +1,39 @@
+// PemoAuthenticate: the card grants the handle the right to create files in
+// its current DF (and in DFs made inside it) and to erase it, until the
+// handle is closed or the card reset.
+#include "card/card_session.h"
+
+using namespace vt;
+
+namespace {
+
+constexpr size_t kMaxRights = 16;
+constexpr int32_t kRefused = 1;
+
+}  // namespace
+
+int32_t QK_VENDOR_API PemoAuthenticate(CardHandle h) {
+  Model &m = TheModel();
+  platform::MutexGuard guard(m.mutex);
+  LogEntry log(VT_OP_PEMO_AUTHENTICATE, HandleValue(h));
+  int32_t result = kResultInvalidHandle;
+  CardHandleState *hs = m.cards.Find(reinterpret_cast<uintptr_t>(h));
+  if (hs != nullptr) TakeChallenge(*hs);  // an operation on the handle: a challenge is spent
+  if (hs != nullptr && m.faults.refuseAuthenticate) {
+    result = kRefused;
+  } else if (hs != nullptr) {
+    Answer a = RunOnToken(m, *hs, log, [&](CommandContext &c) -> Answer {
+      if (c.CurrentDf() == nullptr) return Failed(kRefused);
+      auto &rights = c.handle.security.createRights;
+      for (const FilePath &p : rights)
+        if (p == c.handle.currentDf) return Answer{0, 0};
+      if (rights.size() >= kMaxRights) rights.erase(rights.begin());
+      rights.push_back(c.handle.currentDf);
+      return Answer{0, 0};
+    });
+    result = a.result;
+  }
+  log.Finish(result);
+  m.log.Add(log.Record());
+  return result;
+}

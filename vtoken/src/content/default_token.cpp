@@ -1,0 +1,103 @@
+#include "content/default_token.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/bytes.h"
+#include "content/pin_secrets.h"
+
+namespace vt {
+
+namespace {
+
+const char kManufacturer[] = "QK Virtual Token";
+
+void FillDeviceInfo(TokenImage &image, uint32_t deviceId) {
+  image.deviceInfo.fill(0);
+  std::memcpy(&image.deviceInfo[0], "QKVT", 4);
+  image.deviceInfo[4] = 1;  // record version
+  image.deviceInfo[5] = 1;  // card operating system 1.0
+  image.deviceInfo[6] = 0;
+  image.SetDeviceId(deviceId);
+  std::memcpy(&image.deviceInfo[13], image.serial.data(), 4);
+  std::memcpy(&image.deviceInfo[32], kManufacturer, sizeof kManufacturer - 1);
+}
+
+}  // namespace
+
+FileNode MakeSizedFile(uint16_t fid, uint32_t dataLength) {
+  FileNode ef = MakeEf(fid, 2 + dataLength);
+  PutBe16(&ef.content[0], dataLength);
+  return ef;
+}
+
+bool MakeApplicationDf(uint16_t fid, uint32_t totalSize, FileNode &df) {
+  df = MakeDf(fid, totalSize);
+  // Application info: the user and SO retry limits at data bytes 8 and 16;
+  // both container records (from data byte 28) empty.
+  FileNode info = MakeSizedFile(kApplicationInfoFid, kApplicationInfoData);
+  PutLe32(&info.content[2 + 8], kDefaultMaxTries);
+  PutLe32(&info.content[2 + 16], kDefaultMaxTries);
+  df.children.push_back(std::move(info));
+  return SetPins(df, kDefaultUserPin, kDefaultSoPin);
+}
+
+bool SetPins(FileNode &df, const char *userPin, const char *soPin) {
+  UserPinRecord user;
+  SoKeyRecord so;
+  user.maxTries = df.userPin ? df.userPin->maxTries : kDefaultMaxTries;
+  so.maxTries = df.soKey ? df.soKey->maxTries : kDefaultMaxTries;
+  user.triesLeft = user.maxTries;
+  so.triesLeft = so.maxTries;
+  if (!DeriveUserPinValue(reinterpret_cast<const uint8_t *>(userPin), std::strlen(userPin), user.value) ||
+      !SoKeyFromPin(reinterpret_cast<const uint8_t *>(soPin), std::strlen(soPin), so.value))
+    return false;
+  df.userPin = user;
+  df.soKey = so;
+  Wipe(user.value.data(), user.value.size());
+  Wipe(so.value.data(), so.value.size());
+  return true;
+}
+
+bool MakeDefaultToken(int slot, uint32_t deviceId, const uint8_t *serial4, const char *deviceName,
+                      TokenImage &image) {
+  image = TokenImage{};
+  if (serial4 != nullptr) {
+    std::memcpy(image.serial.data(), serial4, 4);
+  } else {
+    image.serial = {0x51, 0x4B, static_cast<uint8_t>(deviceId >> 8), static_cast<uint8_t>(deviceId)};
+  }
+  FillDeviceInfo(image, deviceId);
+  if (deviceName != nullptr) {
+    image.deviceName = deviceName;
+  } else {
+    char name[64];
+    std::snprintf(name, sizeof name, "QKVT\\Virtual Reader %d\\QKVT%04X", slot, static_cast<unsigned>(deviceId & 0xFFFF));
+    image.deviceName = name;
+  }
+
+  image.mf = MakeDf(kMasterFileFid, kMasterFileSize);
+
+  // The application list marks AD01 present (value at data offset 68) and
+  // AD02 absent (offset 204).
+  FileNode list = MakeSizedFile(kApplicationListFid, kApplicationListData);
+  PutLe32(&list.content[2 + 68], 1);
+  image.mf.children.push_back(std::move(list));
+
+  FileNode app;
+  if (!MakeApplicationDf(kApplicationFid, kApplicationSize, app)) return false;
+  image.mf.children.push_back(std::move(app));
+  return true;
+}
+
+void FillResetAnswer(const TokenImage &image, uint8_t answer[64]) {
+  std::memset(answer, 0, 64);
+  // TS direct convention; T0: TB1 and TC1 follow, 12 historical bytes.
+  const uint8_t head[] = {0x3B, 0x6C, 0x00, 0x00, 'Q', 'K', 'V', 'T', 0x01, 0x00};
+  std::memcpy(answer, head, sizeof head);
+  std::memcpy(answer + sizeof head, image.serial.data(), 4);
+  answer[14] = 0x90;
+  answer[15] = 0x00;
+}
+
+}  // namespace vt
