@@ -13,13 +13,4 @@ bool CommandContext::HasCreateRight() const {
   return false;
 }
 
-void PullCard(Model &m, int slot, uint64_t plugId) {
-  FolderSession folder(m.folder);
-  if (!folder.Ok()) return;
-  TokenImage *image = nullptr;
-  if (folder.Load(slot, image) == LoadStatus::kAbsent) return;
-  if (plugId != 0 && image != nullptr && image->plugId != plugId) return;
-  folder.Pull(slot);
-}
-
 }  // namespace vt

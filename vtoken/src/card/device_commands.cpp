@@ -7,42 +7,34 @@
 using namespace vt;
 
 CardHandle QK_VENDOR_API CosOpen(int32_t slot) {
-  Model &m = TheModel();
-  platform::MutexGuard guard(m.mutex);
   LogEntry log(VT_OP_COS_OPEN, 0);
   log.Arg(slot);
-  bool pull = false;
-  Fault failure;
-  log.Counted(m.faults.CountCommand(pull, failure));
-  bool inRange = slot >= 0 && slot < kSlotCount;
-  if (pull && inRange) PullCard(m, slot, 0);
-
   uint32_t value = 0;
-  if (failure.kind == FaultKind::kNone && inRange) {
-    FolderSession folder(m.folder);
-    TokenImage *image = nullptr;
-    if (folder.Ok() && folder.Load(slot, image) == LoadStatus::kOk) {
-      CardHandleState hs;
-      hs.slot = slot;
-      hs.plugId = image->plugId;
-      value = m.cards.Add(hs);  // 0 when every handle is in use
+  RunEntryPoint(log, Counting::kCounted, Reports::kResultOnly, [&](EntryCall &call) -> Answer {
+    const bool inRange = slot >= 0 && slot < kSlotCount;
+    if (call.fired.pull && inRange) PullCard(call.card, slot, 0);
+    // Any failure armed for it leaves CosOpen without a handle.
+    if (call.fired.failure.kind == FaultKind::kNone && inRange) {
+      FolderSession folder(call.card.folder);
+      TokenImage *image = nullptr;
+      if (folder.Ok() && folder.Load(slot, image) == LoadStatus::kOk) {
+        CardHandleState hs;
+        hs.slot = slot;
+        hs.plugId = image->plugId;
+        value = call.card.cards.Add(hs);  // 0 when every handle is in use
+      }
     }
-  }
-  log.Record().handle = value;
-  log.Finish(value != 0 ? 1 : 0);
-  m.log.Add(log.Record());
+    call.log.Record().handle = value;
+    return Answer{value != 0 ? 1 : 0, 0};
+  });
   return reinterpret_cast<CardHandle>(static_cast<uintptr_t>(value));
 }
 
 int32_t QK_VENDOR_API CosClose(CardHandle h) {
-  // Not a counted command: closing must work whatever faults are armed.
-  Model &m = TheModel();
-  platform::MutexGuard guard(m.mutex);
   LogEntry log(VT_OP_COS_CLOSE, HandleValue(h));
-  int32_t result = m.cards.Remove(reinterpret_cast<uintptr_t>(h)) ? 0 : kResultInvalidHandle;
-  log.Finish(result);
-  m.log.Add(log.Record());
-  return result;
+  return RunEntryPoint(log, Counting::kUncounted, Reports::kResultOnly, [&](EntryCall &call) -> Answer {
+    return Failed(call.card.cards.Remove(reinterpret_cast<uintptr_t>(h)) ? 0 : kResultInvalidHandle);
+  }).result;
 }
 
 int32_t QK_VENDOR_API CosReset(CardHandle h, uint8_t *answer) {

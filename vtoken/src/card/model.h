@@ -1,13 +1,11 @@
-// The in-process state of the virtual token: the image folder, open handles
-// and reader lists, armed faults and the command log, all behind one lock.
-// The tokens themselves live in the image files.
-#ifndef VTOKEN_MODEL_H
-#define VTOKEN_MODEL_H
+// The card's state in this process: the image folder, open handles and
+// reader lists, behind one lock. The tokens themselves live in the image
+// files; the test hooks (faults, log) keep their own state (hooks/).
+#ifndef VTOKEN_CARD_MODEL_H
+#define VTOKEN_CARD_MODEL_H
 
 #include <string>
 
-#include "hooks/command_log.h"
-#include "hooks/fault_switches.h"
 #include "card/handle_table.h"
 #include "image/image_folder.h"
 #include "platform/platform.h"
@@ -22,8 +20,6 @@ struct Model {
   ImageFolder folder;
   HandleTable<CardHandleState> cards{kCardHandleTag};
   HandleTable<ReaderListState> lists{kReaderListTag};
-  FaultSwitches faults;
-  CommandLog log;
   std::string dirText;  // what VtImageDir hands out
 };
 

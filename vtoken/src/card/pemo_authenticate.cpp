@@ -13,16 +13,12 @@ constexpr int32_t kRefused = 1;
 }  // namespace
 
 int32_t QK_VENDOR_API PemoAuthenticate(CardHandle h) {
-  Model &m = TheModel();
-  platform::MutexGuard guard(m.mutex);
   LogEntry log(VT_OP_PEMO_AUTHENTICATE, HandleValue(h));
-  int32_t result = kResultInvalidHandle;
-  CardHandleState *hs = m.cards.Find(reinterpret_cast<uintptr_t>(h));
-  if (hs != nullptr) TakeChallenge(*hs);  // an operation on the handle: a challenge is spent
-  if (hs != nullptr && m.faults.refuseAuthenticate) {
-    result = kRefused;
-  } else if (hs != nullptr) {
-    Answer a = RunOnToken(m, *hs, log, [&](CommandContext &c) -> Answer {
+  return RunEntryPoint(log, Counting::kUncounted, Reports::kResultOnly, [&](EntryCall &call) -> Answer {
+    CardHandleState *hs = FindHandle(call, h);
+    if (hs == nullptr) return Failed(kResultInvalidHandle);
+    if (call.hooks.faults.refuseAuthenticate) return Failed(kRefused);
+    return RunOnToken(call, *hs, [&](CommandContext &c) -> Answer {
       if (c.CurrentDf() == nullptr) return Failed(kRefused);
       auto &rights = c.handle.security.createRights;
       for (const FilePath &p : rights)
@@ -31,9 +27,5 @@ int32_t QK_VENDOR_API PemoAuthenticate(CardHandle h) {
       rights.push_back(c.handle.currentDf);
       return Answer{0, 0};
     });
-    result = a.result;
-  }
-  log.Finish(result);
-  m.log.Add(log.Record());
-  return result;
+  }).result;
 }

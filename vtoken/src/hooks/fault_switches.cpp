@@ -15,17 +15,16 @@ bool FaultSwitches::Arm(FaultKind kind, uint32_t k, uint16_t sw, int32_t result)
   return false;
 }
 
-uint32_t FaultSwitches::CountCommand(bool &pull, Fault &failure) {
+uint32_t FaultSwitches::CountCommand(FiredFaults &fired) {
   ++count_;
-  pull = false;
-  failure = Fault{};
+  fired = FiredFaults{};
   for (auto &f : armed_) {
     if (f.kind == FaultKind::kNone || f.at != count_) continue;
     if (f.kind == FaultKind::kPullCard) {
-      pull = true;
+      fired.pull = true;
       f = Fault{};
-    } else if (failure.kind == FaultKind::kNone) {
-      failure = f;
+    } else if (fired.failure.kind == FaultKind::kNone) {
+      fired.failure = f;
       f = Fault{};
     } else {
       f = Fault{};  // two failures on one command: the first one wins

@@ -19,13 +19,19 @@ struct Fault {
   int32_t result = 0;
 };
 
+// What fires at one counted command: a pull (if armed) and at most one
+// failure (the one armed first).
+struct FiredFaults {
+  bool pull = false;
+  Fault failure;
+};
+
 class FaultSwitches {
  public:
   // k counts from now: k = 1 is the next counted command.
   bool Arm(FaultKind kind, uint32_t k, uint16_t sw, int32_t result);
-  // Counts one command and returns the faults that fire at it: a pull (if
-  // armed) and at most one failure (the one armed first).
-  uint32_t CountCommand(bool &pull, Fault &failure);
+  // Counts one command; returns its number and what fires at it.
+  uint32_t CountCommand(FiredFaults &fired);
   void Clear();
   uint32_t Count() const { return count_; }
 
