@@ -173,4 +173,12 @@ TEST_F(VendorDlls, PinCommandsAnswerAtTheirExportNumbers) {
   EXPECT_EQ(close(h), 0);
 }
 
+TEST_F(VendorDlls, ControlResultsAreNamedThroughTheDll) {
+  EXPECT_STREQ(VtResultName(VT_ERR_NO_TOKEN), "VT_ERR_NO_TOKEN");
+  EXPECT_STREQ(VtResultText(VtTokenPresent(7)), "bad argument");
+  EXPECT_STREQ(VtResultText(VtPullToken(3)), "no token in that slot");
+  EXPECT_STREQ(VtResultName(-99), "unknown");
+  EXPECT_STREQ(VtResultText(-99), "failed");
+}
+
 }  // namespace

@@ -54,30 +54,12 @@ const char kUsage[] =
     "4 the image folder cannot be used or an image is malformed.\n"
     "PINs never come from the argument list.\n";
 
-const char *ErrorText(int r) {
-  switch (r) {
-    case VT_ERR_ARGUMENT: return "bad argument";
-    case VT_ERR_NO_TOKEN: return "no token in that slot";
-    case VT_ERR_NOT_FOUND: return "no such file";
-    case VT_ERR_EXISTS: return "exists already";
-    case VT_ERR_NO_SPACE: return "not enough space";
-    case VT_ERR_CAPACITY: return "too large";
-    case VT_ERR_KIND: return "wrong kind of file";
-    case VT_ERR_OCCUPIED: return "the slot holds a token already";
-    case VT_ERR_IMAGE: return "the token image is malformed";
-    case VT_ERR_IO: return "the image folder cannot be read or written";
-    case VT_ERR_RANGE: return "outside the file";
-    case VT_ERR_NO_RECORD: return "the DF holds no such PIN record";
-    default: return "failed";
-  }
-}
-
 int Report(int r, const char *what = nullptr) {
   if (r >= 0) return kExitOk;
   if (what != nullptr)
-    std::fprintf(stderr, "vtoken: %s: %s\n", what, ErrorText(r));
+    std::fprintf(stderr, "vtoken: %s: %s\n", what, VtResultText(r));
   else
-    std::fprintf(stderr, "vtoken: %s\n", ErrorText(r));
+    std::fprintf(stderr, "vtoken: %s\n", VtResultText(r));
   return r == VT_ERR_IO || r == VT_ERR_IMAGE ? kExitFolder : kExitFailed;
 }
 
@@ -143,7 +125,7 @@ int CmdList(Ctx &) {
     uint8_t info[64];
     int r = VtGetDeviceInfo(s, info);
     if (r != VT_OK) {
-      std::printf("slot %d: %s\n", s, ErrorText(r));
+      std::printf("slot %d: %s\n", s, VtResultText(r));
       continue;
     }
     unsigned id = info[9] | (info[10] << 8) | (info[11] << 16) | (static_cast<unsigned>(info[12]) << 24);
