@@ -1,6 +1,6 @@
-// The file store's DirectoryFile (AD01/DDFA/0001) decoded for people: a
-// sized file holding the 304-byte directory image, a free-space counter and
-// 30 entries of 10 bytes.
+// The file store's DirectoryFile decoded for people: a sized file holding
+// the directory image, a free-space counter and the entries, laid out as
+// vtoken_layout.h names them.
 #ifndef VTOKEN_TOOL_DIRECTORY_VIEW_H
 #define VTOKEN_TOOL_DIRECTORY_VIEW_H
 
@@ -9,10 +9,6 @@
 #include <string>
 
 namespace vtool {
-
-constexpr size_t kDirectoryImage = 304;
-constexpr size_t kDirectoryEntries = 30;
-constexpr size_t kDirectoryEntrySize = 10;
 
 // "empty", "in use", "deleted", else "unknown 0xNN".
 std::string StateText(uint8_t state);

@@ -11,12 +11,13 @@
 #include "pin_input.h"
 #include "tool_args.h"
 #include "vtoken_control.h"
+#include "vtoken_layout.h"
 
 using namespace vtool;
+using vt::layout::FidText;
 
 namespace {
 
-constexpr uint32_t kDefaultDeviceId = 0x20250001;  // that of the default token; plug adds the slot
 constexpr size_t kCertMax = 60000;                  // what fits a container DF with room to spare
 
 const char kUsage[] =
@@ -90,14 +91,8 @@ bool AppOption(const Args &args, int &app, std::string &path) {
   uint32_t a = 0;
   if (args.Has("app") && !ParseNumber(args.Get("app"), 0, 1, a)) return false;
   app = static_cast<int>(a);
-  path = app == 0 ? "AD01" : "AD02";
+  path = vt::layout::ApplicationPath(app);
   return true;
-}
-
-std::string Hex4(unsigned v) {
-  char t[8];
-  std::snprintf(t, sizeof t, "%04X", v & 0xFFFF);
-  return t;
 }
 
 bool ReadWholeFile(const std::string &name, std::vector<uint8_t> &out) {
@@ -122,13 +117,14 @@ int CmdList(Ctx &) {
       std::printf("slot %d: empty\n", s);
       continue;
     }
-    uint8_t info[64];
+    uint8_t info[vt::layout::kDeviceInfoSize];
     int r = VtGetDeviceInfo(s, info);
     if (r != VT_OK) {
       std::printf("slot %d: %s\n", s, VtResultText(r));
       continue;
     }
-    unsigned id = info[9] | (info[10] << 8) | (info[11] << 16) | (static_cast<unsigned>(info[12]) << 24);
+    const uint8_t *idBytes = info + vt::layout::kDeviceIdOffset;
+    unsigned id = idBytes[0] | (idBytes[1] << 8) | (idBytes[2] << 16) | (static_cast<unsigned>(idBytes[3]) << 24);
     uint8_t serial[4] = {};
     char name[256] = "";
     VtGetSerial(s, serial);
@@ -145,7 +141,7 @@ int CmdList(Ctx &) {
 int CmdPlug(Ctx &c) {
   // The older form, plug SLOT DEVICEID [SERIAL8HEX] [NAME], still works.
   if (!PositionalSlot(c) || c.pos.size() > 4) return Usage("plug SLOT [--device-id ID] [--serial HEX8] [--name NAME]");
-  uint32_t id = kDefaultDeviceId + static_cast<uint32_t>(c.slot);
+  uint32_t id = vt::layout::kDefaultDeviceId + static_cast<uint32_t>(c.slot);
   std::string idText = c.pos.size() >= 2 ? c.pos[1] : c.args.Get("device-id");
   if (!idText.empty() && !ParseNumber(idText, 1, 0xFFFFFFFFu, id)) return Usage("the DeviceId is a number from 1 to 0xFFFFFFFF");
   std::string serialText = c.pos.size() >= 3 ? c.pos[2] : c.args.Get("serial");
@@ -294,7 +290,7 @@ int PrintTree(int slot, const std::string &path, uint16_t fid, int depth) {
     std::vector<uint8_t> data;
     int r = ReadEf(slot, path, data);
     if (r != VT_OK) return r;
-    std::printf("%s%s  EF  size %u\n", indent.c_str(), Hex4(fid).c_str(), static_cast<unsigned>(data.size()));
+    std::printf("%s%s  EF  size %u\n", indent.c_str(), FidText(fid).c_str(), static_cast<unsigned>(data.size()));
     return VT_OK;
   }
   uint32_t total = 0, free = 0;
@@ -308,14 +304,14 @@ int PrintTree(int slot, const std::string &path, uint16_t fid, int depth) {
     std::snprintf(t, sizeof t, "  %s %d/%d", which == VT_PIN_USER ? "user PIN" : "SO key", left, max);
     records += t;
   }
-  std::printf("%s%s  DF  total %u  free %u%s\n", indent.c_str(), path.empty() ? "3F00 (MF)" : Hex4(fid).c_str(), total,
+  std::printf("%s%s  DF  total %u  free %u%s\n", indent.c_str(), path.empty() ? "3F00 (MF)" : FidText(fid).c_str(), total,
               free, records.c_str());
   uint16_t fids[256];
   uint32_t count = 0;
   r = VtListDf(slot, path.c_str(), fids, 256, &count);
   if (r != VT_OK) return r;
   for (uint32_t i = 0; i < count; ++i) {
-    std::string child = path.empty() ? Hex4(fids[i]) : path + "/" + Hex4(fids[i]);
+    std::string child = path.empty() ? FidText(fids[i]) : path + "/" + FidText(fids[i]);
     r = PrintTree(slot, child, fids[i], depth + 1);
     if (r != VT_OK) return r;
   }
@@ -324,7 +320,7 @@ int PrintTree(int slot, const std::string &path, uint16_t fid, int depth) {
 
 int CmdTree(Ctx &c) {
   if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("tree SLOT");
-  return Report(PrintTree(c.slot, "", 0x3F00, 0));
+  return Report(PrintTree(c.slot, "", vt::layout::kMasterFileFid, 0));
 }
 
 int CmdCat(Ctx &c) {
@@ -351,13 +347,14 @@ int CmdCat(Ctx &c) {
 int CmdDir(Ctx &c) {
   if (c.pos.empty()) return CmdFolder(c);  // "dir" alone printed the folder, and still does
   if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("dir SLOT [--all]");
+  const std::string path = vt::layout::DirectoryFilePath();
   std::vector<uint8_t> data;
-  int r = ReadEf(c.slot, "AD01/DDFA/0001", data);
+  int r = ReadEf(c.slot, path, data);
   if (r == VT_ERR_NOT_FOUND) {
-    std::fprintf(stderr, "vtoken: slot %d has no file store yet (AD01/DDFA/0001)\n", c.slot);
+    std::fprintf(stderr, "vtoken: slot %d has no file store yet (%s)\n", c.slot, path.c_str());
     return kExitFailed;
   }
-  if (r != VT_OK) return Report(r, "AD01/DDFA/0001");
+  if (r != VT_OK) return Report(r, path.c_str());
   std::string text;
   bool ok = DescribeDirectory(data.data(), data.size(), text, c.args.Has("all"));
   std::fputs(text.c_str(), ok ? stdout : stderr);
@@ -377,19 +374,19 @@ int CmdSpace(Ctx &c) {
 
 int CmdCerts(Ctx &c) {
   if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("certs SLOT");
-  for (int app = 0; app < VT_APP_COUNT; ++app) {
-    const std::string df = app == 0 ? "AD01" : "AD02";
+  for (int app = 0; app < vt::layout::kApplicationCount; ++app) {
+    const std::string df = vt::layout::ApplicationPath(app);
     int present = VtApplicationPresent(c.slot, app);
     if (present < 0) return Report(present);
     int kind = VtFileExists(c.slot, df.c_str());
     std::printf("application %d (%s): %s%s\n", app, df.c_str(), present ? "present" : "not marked present",
                 kind == 2 ? "" : ", no DF");
     if (kind != 2) continue;
-    for (int k = 0; k < VT_CONTAINER_COUNT; ++k) {
+    for (int k = 0; k < vt::layout::kContainerCount; ++k) {
       VtContainerInfo info;
       int r = VtGetContainer(c.slot, app, k, &info);
       if (r != VT_OK) return Report(r);
-      std::string fid = Hex4(0xDF11u + 0x10u * static_cast<unsigned>(app) + static_cast<unsigned>(k));
+      std::string fid = FidText(vt::layout::ContainerFid(app, k));
       if (info.name[0] == '\0' && !info.hasDf) {
         std::printf("  container %d (%s): free\n", k, fid.c_str());
         continue;
@@ -398,7 +395,9 @@ int CmdCerts(Ctx &c) {
       for (int which = 0; which < 2; ++which) {
         uint32_t flag = which == 0 ? info.exchangeFlag : info.signatureFlag;
         int32_t length = which == 0 ? info.exchangeLength : info.signatureLength;
-        std::printf("    %s certificate (EF0%d): flag %u, ", which == 0 ? "exchange " : "signature", which + 1, flag);
+        const uint16_t certFid = which == 0 ? vt::layout::kExchangeCertFid : vt::layout::kSignatureCertFid;
+        std::printf("    %s certificate (%s): flag %u, ", which == 0 ? "exchange " : "signature", FidText(certFid).c_str(),
+                    flag);
         if (length < 0)
           std::printf("no file\n");
         else

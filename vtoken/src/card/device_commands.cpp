@@ -3,6 +3,7 @@
 
 #include "card/card_session.h"
 #include "content/default_token.h"
+#include "vtoken_layout.h"
 
 using namespace vt;
 
@@ -55,8 +56,8 @@ int32_t QK_VENDOR_API CosGetDeviceInfo(CardHandle h, uint8_t *info) {
   LogEntry log(VT_OP_COS_GET_DEVICE_INFO, HandleValue(h));
   return RunCardCommand(log, h, Reports::kResultOnly, nullptr, [&](CommandContext &c) -> Answer {
     if (info == nullptr) return Failed(kResultBadArgument);
-    std::memcpy(info, c.token.deviceInfo.data(), kDeviceInfoSize);
-    c.log.Response(info, kDeviceInfoSize);
+    std::memcpy(info, c.token.deviceInfo.data(), layout::kDeviceInfoSize);
+    c.log.Response(info, layout::kDeviceInfoSize);
     return Answer{0, 0};
   });
 }

@@ -4,6 +4,7 @@
 
 #include "common/bytes.h"
 #include "card/card_session.h"
+#include "vtoken_layout.h"
 
 using namespace vt;
 
@@ -32,7 +33,7 @@ void FillDfInfo(const FileNode &df, const FilePath &path, uint8_t info[64]) {
   info[4] = static_cast<uint8_t>(path.size());
   PutBe16(info + 5, df.size);
   PutBe16(info + 7, df.UsedSpace());
-  PutBe16(info + 9, path.size() >= 2 ? path[path.size() - 2] : (path.empty() ? 0 : kMasterFileFid));
+  PutBe16(info + 9, path.size() >= 2 ? path[path.size() - 2] : (path.empty() ? 0 : layout::kMasterFileFid));
   PutBe16(info + 13, df.FreeSpace());
   info[15] = df.userPin ? 1 : 0;
   info[16] = df.soKey ? 1 : 0;
@@ -55,7 +56,7 @@ int32_t QK_VENDOR_API CosSelectFile(CardHandle h, int32_t p1, int32_t p2, int32_
         if (lc != 0 && lc != 2) return Sw(kSwWrongLength);
         if (lc == 2) {
           if (data == nullptr) return Failed(kResultBadArgument);
-          if (GetBe16(data) != kMasterFileFid) return Sw(kSwFileNotFound);
+          if (GetBe16(data) != layout::kMasterFileFid) return Sw(kSwFileNotFound);
         }
         c.handle.currentDf.clear();
         c.handle.hasCurrentEf = false;

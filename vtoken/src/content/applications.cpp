@@ -4,15 +4,15 @@
 
 #include "common/bytes.h"
 #include "content/default_token.h"
+#include "vtoken_layout.h"
 
 namespace vt {
 
+using namespace layout;
+
 namespace {
 
-constexpr uint32_t kSizeField = 2;  // a sized file's big-endian length
-constexpr uint32_t kApplicationDfMax = 0xF000;
-
-bool ValidApp(int app) { return app >= 0 && app < kAppCount; }
+bool ValidApp(int app) { return app >= 0 && app < kApplicationCount; }
 bool ValidContainer(int k) { return k >= 0 && k < kContainerCount; }
 
 FileNode *ChildEf(FileNode &df, uint16_t fid) {
@@ -91,7 +91,7 @@ int SetApplicationPresent(TokenImage &t, int app, bool present) {
   // A new application takes what the MF has left, as far as an application may be.
   uint32_t free = t.mf.FreeSpace();
   FileNode made;
-  if (!MakeApplicationDf(fid, free < kApplicationDfMax ? free : kApplicationDfMax, made)) return VT_ERR_IO;
+  if (!MakeApplicationDf(fid, free < kApplicationSize ? free : kApplicationSize, made)) return VT_ERR_IO;
   if (made.UsedSpace() > made.size) return VT_ERR_NO_SPACE;
   return FromAdd(AddChild(t.mf, t.mf, 0, std::move(made)));
 }

@@ -1,8 +1,9 @@
 // The token's applications and key containers as the certificate software
 // lays them out: the ApplicationListFile in the MF, an ApplicationInfoFile
 // with the retry limits and the container table in each application DF, and
-// a DF per container holding its certificate files. The control interface
-// writes them; the card itself gives them no meaning.
+// a DF per container holding its certificate files, each where
+// vtoken_layout.h puts it. The control interface writes them; the card
+// itself gives them no meaning.
 #ifndef VTOKEN_APPLICATIONS_H
 #define VTOKEN_APPLICATIONS_H
 
@@ -13,26 +14,7 @@
 
 namespace vt {
 
-constexpr int kAppCount = VT_APP_COUNT;
-constexpr int kContainerCount = VT_CONTAINER_COUNT;
-// ApplicationListFile data: a 32-bit flag per application.
-constexpr uint32_t kAppFlagOffset = 68;
-constexpr uint32_t kAppFlagStride = 136;
-// ApplicationInfoFile data: retry limits, then the container table.
-constexpr uint32_t kUserRetryLimitOffset = 8;
-constexpr uint32_t kSoRetryLimitOffset = 16;
-constexpr uint32_t kContainerTableOffset = 28;
-constexpr uint32_t kContainerRecordSize = 148;
-// Within a container record.
-constexpr uint32_t kRecordExchangeFlag = 4;
-constexpr uint32_t kRecordSignatureFlag = 12;
-constexpr uint32_t kRecordName = 20;
 constexpr size_t kContainerNameMax = VT_CONTAINER_NAME_MAX;
-constexpr uint16_t kExchangeCertFid = 0xEF01;
-constexpr uint16_t kSignatureCertFid = 0xEF02;
-
-inline uint16_t ApplicationFid(int app) { return static_cast<uint16_t>(0xAD01 + app); }
-inline uint16_t ContainerFid(int app, int container) { return static_cast<uint16_t>(0xDF11 + 0x10 * app + container); }
 
 struct CertBytes {
   const uint8_t *data = nullptr;

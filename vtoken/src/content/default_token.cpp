@@ -5,8 +5,11 @@
 
 #include "common/bytes.h"
 #include "content/pin_secrets.h"
+#include "vtoken_layout.h"
 
 namespace vt {
+
+using namespace layout;
 
 namespace {
 
@@ -14,30 +17,30 @@ const char kManufacturer[] = "QK Virtual Token";
 
 void FillDeviceInfo(TokenImage &image, uint32_t deviceId) {
   image.deviceInfo.fill(0);
-  std::memcpy(&image.deviceInfo[0], "QKVT", 4);
-  image.deviceInfo[4] = 1;  // record version
-  image.deviceInfo[5] = 1;  // card operating system 1.0
-  image.deviceInfo[6] = 0;
+  std::memcpy(&image.deviceInfo[kDeviceMagicOffset], "QKVT", 4);
+  image.deviceInfo[kRecordVersionOffset] = 1;
+  image.deviceInfo[kCosVersionOffset] = 1;  // card operating system 1.0
+  image.deviceInfo[kCosVersionOffset + 1] = 0;
   image.SetDeviceId(deviceId);
-  std::memcpy(&image.deviceInfo[13], image.serial.data(), 4);
-  std::memcpy(&image.deviceInfo[32], kManufacturer, sizeof kManufacturer - 1);
+  std::memcpy(&image.deviceInfo[kInfoSerialOffset], image.serial.data(), 4);
+  std::memcpy(&image.deviceInfo[kManufacturerOffset], kManufacturer, sizeof kManufacturer - 1);
 }
 
 }  // namespace
 
 FileNode MakeSizedFile(uint16_t fid, uint32_t dataLength) {
-  FileNode ef = MakeEf(fid, 2 + dataLength);
+  FileNode ef = MakeEf(fid, kSizeField + dataLength);
   PutBe16(&ef.content[0], dataLength);
   return ef;
 }
 
 bool MakeApplicationDf(uint16_t fid, uint32_t totalSize, FileNode &df) {
   df = MakeDf(fid, totalSize);
-  // Application info: the user and SO retry limits at data bytes 8 and 16;
-  // both container records (from data byte 28) empty.
+  // Application info: the user and SO retry limits; both container records
+  // empty.
   FileNode info = MakeSizedFile(kApplicationInfoFid, kApplicationInfoData);
-  PutLe32(&info.content[2 + 8], kDefaultMaxTries);
-  PutLe32(&info.content[2 + 16], kDefaultMaxTries);
+  PutLe32(&info.content[kSizeField + kUserRetryLimitOffset], kDefaultMaxTries);
+  PutLe32(&info.content[kSizeField + kSoRetryLimitOffset], kDefaultMaxTries);
   df.children.push_back(std::move(info));
   return SetPins(df, kDefaultUserPin, kDefaultSoPin);
 }
@@ -78,14 +81,13 @@ bool MakeDefaultToken(int slot, uint32_t deviceId, const uint8_t *serial4, const
 
   image.mf = MakeDf(kMasterFileFid, kMasterFileSize);
 
-  // The application list marks AD01 present (value at data offset 68) and
-  // AD02 absent (offset 204).
+  // The application list marks AD01 present and AD02 absent.
   FileNode list = MakeSizedFile(kApplicationListFid, kApplicationListData);
-  PutLe32(&list.content[2 + 68], 1);
+  PutLe32(&list.content[kSizeField + kAppFlagOffset], 1);
   image.mf.children.push_back(std::move(list));
 
   FileNode app;
-  if (!MakeApplicationDf(kApplicationFid, kApplicationSize, app)) return false;
+  if (!MakeApplicationDf(ApplicationFid(0), kApplicationSize, app)) return false;
   image.mf.children.push_back(std::move(app));
   return true;
 }

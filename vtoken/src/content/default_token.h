@@ -8,14 +8,7 @@
 
 namespace vt {
 
-constexpr uint32_t kDefaultDeviceId = 0x20250001;
-constexpr uint16_t kApplicationFid = 0xAD01;
-constexpr uint16_t kApplicationListFid = 0xEF01;  // in the MF
-constexpr uint16_t kApplicationInfoFid = 0xEF01;  // in AD01
-constexpr uint32_t kMasterFileSize = 0xFFFF;
-constexpr uint32_t kApplicationSize = 0xF000;
-constexpr uint32_t kApplicationListData = 340;
-constexpr uint32_t kApplicationInfoData = 324;
+// The default token's files, FIDs and sizes are those of vtoken_layout.h.
 constexpr uint8_t kDefaultMaxTries = 10;
 constexpr const char *kDefaultUserPin = "123456";
 constexpr const char *kDefaultSoPin = "12345678";

@@ -5,6 +5,7 @@
 
 #include "control/control_access.h"
 #include "content/default_token.h"
+#include "vtoken_layout.h"
 
 using namespace vt;
 
@@ -98,7 +99,7 @@ int VT_API VtResetFolder(int withDefaultToken) {
     if (!folder.Reset()) return VT_ERR_IO;
     if (!withDefaultToken) return VT_OK;
     TokenImage image;
-    if (!MakeDefaultToken(0, kDefaultDeviceId, nullptr, nullptr, image)) return VT_ERR_IO;
+    if (!MakeDefaultToken(0, layout::kDefaultDeviceId, nullptr, nullptr, image)) return VT_ERR_IO;
     return folder.Plug(0, std::move(image)) ? VT_OK : VT_ERR_IO;
   });
 }
@@ -157,7 +158,7 @@ int VT_API VtSlotMask(void) {
 int VT_API VtSetDeviceInfo(int slot, const uint8_t info[64]) {
   if (info == nullptr) return VT_ERR_ARGUMENT;
   return WithToken(slot, [&](TokenImage &t, bool &changed) {
-    std::memcpy(t.deviceInfo.data(), info, kDeviceInfoSize);
+    std::memcpy(t.deviceInfo.data(), info, layout::kDeviceInfoSize);
     changed = true;
     return VT_OK;
   });
@@ -166,7 +167,7 @@ int VT_API VtSetDeviceInfo(int slot, const uint8_t info[64]) {
 int VT_API VtGetDeviceInfo(int slot, uint8_t info[64]) {
   if (info == nullptr) return VT_ERR_ARGUMENT;
   return WithToken(slot, [&](TokenImage &t, bool &) {
-    std::memcpy(info, t.deviceInfo.data(), kDeviceInfoSize);
+    std::memcpy(info, t.deviceInfo.data(), layout::kDeviceInfoSize);
     return VT_OK;
   });
 }
@@ -223,7 +224,7 @@ int VT_API VtReaderCount(void) {
 
 int VT_API VtPersonalise(int slot, const char *userPin, const char *soPin) {
   if (!PinLengthOk(userPin, 2) || !PinLengthOk(soPin, 1)) return VT_ERR_ARGUMENT;
-  return WithDf(slot, "AD01", true, [&](FileNode &df) { return SetPins(df, userPin, soPin) ? VT_OK : VT_ERR_IO; });
+  return WithDf(slot, layout::ApplicationPath(0).c_str(), true, [&](FileNode &df) { return SetPins(df, userPin, soPin) ? VT_OK : VT_ERR_IO; });
 }
 
 // ---- PIN and SO key records -------------------------------------------------

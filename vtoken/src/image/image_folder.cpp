@@ -5,6 +5,7 @@
 
 #include "content/default_token.h"
 #include "image/image_format.h"
+#include "vtoken_layout.h"
 
 namespace vt {
 
@@ -97,7 +98,7 @@ void FolderSession::FirstUse() {
   for (int s = 0; s < kSlotCount; ++s) anyImage = anyImage || Present(s) || AsidePresent(s);
   if (!anyImage) {
     TokenImage image;
-    if (MakeDefaultToken(0, kDefaultDeviceId, nullptr, nullptr, image)) Plug(0, std::move(image));
+    if (MakeDefaultToken(0, layout::kDefaultDeviceId, nullptr, nullptr, image)) Plug(0, std::move(image));
   }
   SetExtraReaders(0);
 }

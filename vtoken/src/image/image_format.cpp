@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "vtoken_layout.h"
 
 namespace vt {
 
@@ -96,7 +97,7 @@ class Parser {
     if (!Next() || !Word("plugged") || !HexField(rest_, plugBytes_, 8)) return Fail("expected plugged");
     image.plugId = 0;
     for (uint8_t b : plugBytes_) image.plugId = (image.plugId << 8) | b;
-    if (!Next() || !Word("device-info") || !HexField(rest_, image.deviceInfo.data(), kDeviceInfoSize))
+    if (!Next() || !Word("device-info") || !HexField(rest_, image.deviceInfo.data(), layout::kDeviceInfoSize))
       return Fail("expected device-info with 64 bytes");
     if (!Next() || !Word("serial") || !HexField(rest_, image.serial.data(), 4))
       return Fail("expected serial with 4 bytes");
@@ -105,7 +106,7 @@ class Parser {
     image.deviceName = rest_;
     if (!Next() || !Word("df")) return Fail("expected the master file");
     if (!NodeHeader(image.mf, true)) return false;
-    if (image.mf.fid != kMasterFileFid) return Fail("master file must be 3F00");
+    if (image.mf.fid != layout::kMasterFileFid) return Fail("master file must be 3F00");
     nodes_ = 1;
     if (!DfBody(image.mf, 0)) return false;
     if (pos_ != text_.size()) {
@@ -218,7 +219,7 @@ class Parser {
       if (df.children.size() >= kMaxChildren || ++nodes_ > kMaxNodes) return Fail("too many files");
       FileNode child;
       if (!NodeHeader(child, isDf)) return false;
-      if (child.fid == kMasterFileFid || child.fid == kReservedFid) return Fail("reserved FID");
+      if (child.fid == layout::kMasterFileFid || child.fid == kReservedFid) return Fail("reserved FID");
       if (df.Child(child.fid) != nullptr) return Fail("FID twice in one DF");
       if (child.size > df.FreeSpace()) return Fail("files larger than their DF");
       if (isDf ? !DfBody(child, depth + 1) : !EfBody(child)) return false;

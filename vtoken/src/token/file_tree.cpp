@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "vtoken_layout.h"
 
 namespace vt {
 
@@ -90,7 +91,7 @@ bool ParsePath(const char *text, FilePath &path) {
 }
 
 AddResult AddChild(FileNode &mf, FileNode &df, uint32_t depth, FileNode child) {
-  if (child.fid == kMasterFileFid || child.fid == kReservedFid) return AddResult::kReservedFid;
+  if (child.fid == layout::kMasterFileFid || child.fid == kReservedFid) return AddResult::kReservedFid;
   if (df.Child(child.fid) != nullptr) return AddResult::kExists;
   if (depth + 1 > kMaxDepth) return AddResult::kTooDeep;
   if (df.children.size() >= kMaxChildren || CountNodes(mf) + CountNodes(child) > kMaxNodes)

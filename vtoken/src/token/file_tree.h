@@ -10,7 +10,6 @@
 
 namespace vt {
 
-constexpr uint16_t kMasterFileFid = 0x3F00;
 constexpr uint16_t kReservedFid = 0xFFFF;
 constexpr uint32_t kMaxFileSize = 0xFFFF;   // sizes travel as 16 bits
 constexpr uint32_t kMaxDepth = 8;           // longest path; the MF is depth 0

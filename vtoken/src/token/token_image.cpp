@@ -6,9 +6,9 @@
 
 namespace vt {
 
-uint32_t TokenImage::DeviceId() const { return GetLe32(&deviceInfo[kDeviceIdOffset]); }
+uint32_t TokenImage::DeviceId() const { return GetLe32(&deviceInfo[layout::kDeviceIdOffset]); }
 
-void TokenImage::SetDeviceId(uint32_t id) { PutLe32(&deviceInfo[kDeviceIdOffset], id); }
+void TokenImage::SetDeviceId(uint32_t id) { PutLe32(&deviceInfo[layout::kDeviceIdOffset], id); }
 
 bool IsValidDeviceName(const char *name) {
   if (name == nullptr) return false;

@@ -8,18 +8,17 @@
 #include <string>
 
 #include "token/file_tree.h"
+#include "vtoken_layout.h"
 
 namespace vt {
 
-constexpr size_t kDeviceInfoSize = 64;
 constexpr size_t kDeviceNameMax = 255;
-constexpr size_t kDeviceIdOffset = 9;  // DeviceId: bytes 9 to 12, little-endian
 
 struct TokenImage {
   // Changes every time the token is plugged in, so that handles opened on an
   // earlier insertion are told apart from the current one.
   uint64_t plugId = 0;
-  std::array<uint8_t, kDeviceInfoSize> deviceInfo{};
+  std::array<uint8_t, layout::kDeviceInfoSize> deviceInfo{};
   std::array<uint8_t, 4> serial{};
   std::string deviceName;  // printable ASCII, parts separated by backslashes
   FileNode mf;
