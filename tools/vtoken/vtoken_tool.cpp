@@ -64,6 +64,16 @@ int Report(int r, const char *what = nullptr) {
   return r == VT_ERR_IO || r == VT_ERR_IMAGE ? kExitFolder : kExitFailed;
 }
 
+// PINs from --ROLE-env, --ROLE-fd or the terminal, which asks twice: a PIN
+// set here must be the one meant.
+bool ReadPin(const Args &args, const std::string &role, const char *prompt, std::string &pin) {
+  tool_input::PinRequest request = tool_input::RequestFor(args, "vtoken", role, prompt);
+  request.confirm = true;
+  uint32_t fd = 0;
+  if (request.fromFd && ParseNumber(request.fdText, 0, 1023, fd)) request.fd = static_cast<int>(fd);
+  return tool_input::ReadPin(request, &pin);
+}
+
 int Usage(const char *why) {
   std::fprintf(stderr, "vtoken: %s\n(vtoken --help lists the commands)\n", why);
   return kExitUsage;
@@ -237,8 +247,8 @@ int CmdPersonalise(Ctx &c) {
     exit = Report(r, df.c_str());
     if (r == VT_OK) std::printf("slot %d: %s personalised\n", c.slot, df.c_str());
   }
-  WipePin(user);
-  WipePin(so);
+  tool_input::WipePin(&user);
+  tool_input::WipePin(&so);
   return exit;
 }
 
