@@ -3,13 +3,10 @@
 // model in the process. Runs under Wine.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 
-#include "qk_vendor.h"
-#include "vtoken_control.h"
+#include "card_fixture.h"
 
 namespace {
 
@@ -23,22 +20,24 @@ F ByName(HMODULE m, const char *name) {
   return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(m, name)));
 }
 
-class VendorDlls : public ::testing::Test {
+// The card-level fixture, with the three DLLs loaded as QK_KeyDev.dll loads
+// them.
+class VendorDlls : public vttest::VtokenTest {
  protected:
   void SetUp() override {
+    VtokenTest::SetUp();
     card_ = LoadLibraryA("QK_CardCmd.dll");
     pemo_ = LoadLibraryA("Pemoex.dll");
     reader_ = LoadLibraryA("qkreader.dll");
     ASSERT_NE(card_, nullptr);
     ASSERT_NE(pemo_, nullptr);
     ASSERT_NE(reader_, nullptr);
-    ASSERT_EQ(VtResetFolder(1), VT_OK);
-    VtClearFaults();
   }
   void TearDown() override {
     FreeLibrary(reader_);
     FreeLibrary(pemo_);
     FreeLibrary(card_);
+    VtokenTest::TearDown();
   }
   HMODULE card_ = nullptr, pemo_ = nullptr, reader_ = nullptr;
 };
