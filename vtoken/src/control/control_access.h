@@ -20,14 +20,22 @@ inline int FromLoad(LoadStatus s) {
   }
 }
 
+// Runs fn(Model&) under the card's lock.
+template <typename Fn>
+auto WithCard(Fn &&fn) {
+  Model &m = TheModel();
+  platform::MutexGuard guard(m.mutex);
+  return fn(m);
+}
+
 // Runs fn(FolderSession&) under both locks.
 template <typename Fn>
 int WithFolder(Fn &&fn) {
-  Model &m = TheModel();
-  platform::MutexGuard guard(m.mutex);
-  FolderSession folder(m.folder);
-  if (!folder.Ok()) return VT_ERR_IO;
-  return fn(folder);
+  return WithCard([&](Model &m) {
+    FolderSession folder(m.folder);
+    if (!folder.Ok()) return VT_ERR_IO;
+    return fn(folder);
+  });
 }
 
 // Runs fn(TokenImage&, bool &changed) on the token of a slot and stores it

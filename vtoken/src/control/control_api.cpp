@@ -71,27 +71,27 @@ bool PinLengthOk(const char *pin, size_t min) {
 // ---- Image folder ------------------------------------------------------------
 
 const char *VT_API VtImageDir(void) {
-  Model &m = TheModel();
-  platform::MutexGuard guard(m.mutex);
-  m.dirText = m.folder.Dir();
-  return m.dirText.c_str();
+  return WithCard([](Model &m) {
+    m.dirText = m.folder.Dir();
+    return m.dirText.c_str();
+  });
 }
 
 int VT_API VtSetImageDir(const char *dir) {
-  Model &m = TheModel();
-  platform::MutexGuard guard(m.mutex);
-  m.folder.SetDir(dir);
-  return VT_OK;
+  return WithCard([&](Model &m) {
+    m.folder.SetDir(dir);
+    return VT_OK;
+  });
 }
 
 int VT_API VtImagePath(int slot, int aside, char *path, uint32_t capacity) {
   if (!ValidSlot(slot) || path == nullptr) return VT_ERR_ARGUMENT;
-  Model &m = TheModel();
-  platform::MutexGuard guard(m.mutex);
-  std::string p = m.folder.SlotPath(slot, aside != 0);
-  if (p.size() + 1 > capacity) return VT_ERR_CAPACITY;
-  std::memcpy(path, p.c_str(), p.size() + 1);
-  return VT_OK;
+  return WithCard([&](Model &m) {
+    std::string p = m.folder.SlotPath(slot, aside != 0);
+    if (p.size() + 1 > capacity) return VT_ERR_CAPACITY;
+    std::memcpy(path, p.c_str(), p.size() + 1);
+    return VT_OK;
+  });
 }
 
 int VT_API VtResetFolder(int withDefaultToken) {
@@ -345,13 +345,9 @@ int VT_API VtDfSpace(int slot, const char *path, uint32_t *totalSize, uint32_t *
 // ---- Resources ----------------------------------------------------------------------
 
 int VT_API VtOpenHandleCount(void) {
-  Model &m = TheModel();
-  platform::MutexGuard guard(m.mutex);
-  return static_cast<int>(m.cards.Open());
+  return WithCard([](Model &m) { return static_cast<int>(m.cards.Open()); });
 }
 
 int VT_API VtOpenReaderListCount(void) {
-  Model &m = TheModel();
-  platform::MutexGuard guard(m.mutex);
-  return static_cast<int>(m.lists.Open());
+  return WithCard([](Model &m) { return static_cast<int>(m.lists.Open()); });
 }
