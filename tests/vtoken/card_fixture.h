@@ -1,5 +1,7 @@
-// A fresh image folder per test, faults and log cleared, and small helpers
-// that make card traffic read like the commands it sends.
+// The card-level fixture of every virtual-token test, native and under
+// Wine: a fresh image folder per test, faults and log cleared, no handle or
+// reader list left open afterwards; and small helpers that make card
+// traffic read like the commands it sends.
 #ifndef TESTS_VTOKEN_CARD_FIXTURE_H
 #define TESTS_VTOKEN_CARD_FIXTURE_H
 

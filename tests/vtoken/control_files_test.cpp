@@ -113,4 +113,35 @@ TEST_F(ControlFiles, ThreadsOfOneProcessAreSerialised) {
   }
 }
 
+// Column order: result, its name, its text (what the vtoken tool prints).
+struct ResultCase {
+  int result;
+  const char *name;
+  const char *text;
+};
+const ResultCase kResults[] = {
+    {VT_OK, "VT_OK", "done"},
+    {VT_ERR_ARGUMENT, "VT_ERR_ARGUMENT", "bad argument"},
+    {VT_ERR_NO_TOKEN, "VT_ERR_NO_TOKEN", "no token in that slot"},
+    {VT_ERR_NOT_FOUND, "VT_ERR_NOT_FOUND", "no such file"},
+    {VT_ERR_EXISTS, "VT_ERR_EXISTS", "exists already"},
+    {VT_ERR_NO_SPACE, "VT_ERR_NO_SPACE", "not enough space"},
+    {VT_ERR_CAPACITY, "VT_ERR_CAPACITY", "too large"},
+    {VT_ERR_KIND, "VT_ERR_KIND", "wrong kind of file"},
+    {VT_ERR_OCCUPIED, "VT_ERR_OCCUPIED", "the slot holds a token already"},
+    {VT_ERR_IMAGE, "VT_ERR_IMAGE", "the token image is malformed"},
+    {VT_ERR_IO, "VT_ERR_IO", "the image folder cannot be read or written"},
+    {VT_ERR_RANGE, "VT_ERR_RANGE", "outside the file"},
+    {VT_ERR_NO_RECORD, "VT_ERR_NO_RECORD", "the DF holds no such PIN record"},
+    {-13, "unknown", "failed"},
+    {1, "unknown", "failed"},
+};
+
+TEST(ControlResults, EachResultHasItsNameAndText) {
+  for (const ResultCase &c : kResults) {
+    EXPECT_STREQ(VtResultName(c.result), c.name) << c.result;
+    EXPECT_STREQ(VtResultText(c.result), c.text) << c.result;
+  }
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // The default token's contents and the PIN values it stores, checked
 // against values computed outside the project (OpenSSL and published
 // vectors).
-#include "pin_secrets.h"
+#include "content/pin_secrets.h"
 #include "card_fixture.h"
 
 using namespace vttest;

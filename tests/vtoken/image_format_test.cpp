@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "default_token.h"
-#include "image_format.h"
+#include "content/default_token.h"
+#include "image/image_format.h"
 
 namespace {
 

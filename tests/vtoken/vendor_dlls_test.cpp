@@ -3,13 +3,10 @@
 // model in the process. Runs under Wine.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 
-#include "qk_vendor.h"
-#include "vtoken_control.h"
+#include "card_fixture.h"
 
 namespace {
 
@@ -23,22 +20,24 @@ F ByName(HMODULE m, const char *name) {
   return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(m, name)));
 }
 
-class VendorDlls : public ::testing::Test {
+// The card-level fixture, with the three DLLs loaded as QK_KeyDev.dll loads
+// them.
+class VendorDlls : public vttest::VtokenTest {
  protected:
   void SetUp() override {
+    VtokenTest::SetUp();
     card_ = LoadLibraryA("QK_CardCmd.dll");
     pemo_ = LoadLibraryA("Pemoex.dll");
     reader_ = LoadLibraryA("qkreader.dll");
     ASSERT_NE(card_, nullptr);
     ASSERT_NE(pemo_, nullptr);
     ASSERT_NE(reader_, nullptr);
-    ASSERT_EQ(VtResetFolder(1), VT_OK);
-    VtClearFaults();
   }
   void TearDown() override {
     FreeLibrary(reader_);
     FreeLibrary(pemo_);
     FreeLibrary(card_);
+    VtokenTest::TearDown();
   }
   HMODULE card_ = nullptr, pemo_ = nullptr, reader_ = nullptr;
 };
@@ -171,6 +170,14 @@ TEST_F(VendorDlls, PinCommandsAnswerAtTheirExportNumbers) {
   ASSERT_EQ(VtGetPinTries(0, "AD01", VT_PIN_SO, &left, nullptr), VT_OK);
   EXPECT_EQ(left, 9);
   EXPECT_EQ(close(h), 0);
+}
+
+TEST_F(VendorDlls, ControlResultsAreNamedThroughTheDll) {
+  EXPECT_STREQ(VtResultName(VT_ERR_NO_TOKEN), "VT_ERR_NO_TOKEN");
+  EXPECT_STREQ(VtResultText(VtTokenPresent(7)), "bad argument");
+  EXPECT_STREQ(VtResultText(VtPullToken(3)), "no token in that slot");
+  EXPECT_STREQ(VtResultName(-99), "unknown");
+  EXPECT_STREQ(VtResultText(-99), "failed");
 }
 
 }  // namespace

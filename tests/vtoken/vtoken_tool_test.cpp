@@ -206,4 +206,16 @@ TEST_F(ToolRun, ExitCodesTellUsageRefusalAndABrokenImageApart) {
   EXPECT_TRUE(Has(out, "malformed")) << out;
 }
 
+TEST_F(ToolRun, RefusalsAreToldInTheWordsOfTheResultTable) {
+  std::string out;
+  EXPECT_EQ(Run("tree 1", out), 1);
+  EXPECT_TRUE(Has(out, "vtoken: no token in that slot\n")) << out;
+  EXPECT_EQ(Run("cat 0 AD01/0BAD", out), 1);
+  EXPECT_TRUE(Has(out, "vtoken: AD01/0BAD: no such file\n")) << out;
+  EXPECT_EQ(Run("plug 0", out), 1);
+  EXPECT_TRUE(Has(out, "vtoken: the slot holds a token already\n")) << out;
+  EXPECT_EQ(Run("tries 0 --app 1", out), 1);
+  EXPECT_TRUE(Has(out, "vtoken: AD02: no such file\n")) << out;
+}
+
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "command.h"
 #include "commands.h"
-#include "pin_input.h"
+#include "pin_options.h"
 #include "qk_keydev.h"
 
 namespace qkey {

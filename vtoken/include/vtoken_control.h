@@ -35,20 +35,39 @@
 extern "C" {
 #endif
 
-/* Results of the control functions. */
-#define VT_OK 0
-#define VT_ERR_ARGUMENT (-1)  /* a null pointer, a slot outside 0..3, a malformed path */
-#define VT_ERR_NO_TOKEN (-2)  /* no token in that slot (or none kept aside) */
-#define VT_ERR_NOT_FOUND (-3) /* no file at that path */
-#define VT_ERR_EXISTS (-4)    /* a file with that FID exists already */
-#define VT_ERR_NO_SPACE (-5)  /* the parent DF has too little free space */
-#define VT_ERR_CAPACITY (-6)  /* the caller's buffer is too small */
-#define VT_ERR_KIND (-7)      /* a DF where an EF is needed, or the reverse */
-#define VT_ERR_OCCUPIED (-8)  /* the slot holds a token already */
-#define VT_ERR_IMAGE (-9)     /* the token image is malformed and was refused */
-#define VT_ERR_IO (-10)       /* the image folder cannot be read or written */
-#define VT_ERR_RANGE (-11)    /* an offset or length outside the file */
-#define VT_ERR_NO_RECORD (-12) /* the DF holds no such PIN or key record */
+/* Results of the control functions: one table, VT_RESULTS(X), gives each
+ * its value, its name and its text, X(value, name, text); VtResultName and
+ * VtResultText look them up, and the vtoken tool prints the texts. */
+#define VT_RESULTS(X) \
+  X(0,   VT_OK,            "done") \
+  X(-1,  VT_ERR_ARGUMENT,  "bad argument")                               /* a null pointer, a slot outside 0..3, a malformed path */ \
+  X(-2,  VT_ERR_NO_TOKEN,  "no token in that slot")                      /* (or none kept aside) */ \
+  X(-3,  VT_ERR_NOT_FOUND, "no such file")                               /* no file at that path */ \
+  X(-4,  VT_ERR_EXISTS,    "exists already")                             /* a file with that FID exists already */ \
+  X(-5,  VT_ERR_NO_SPACE,  "not enough space")                           /* the parent DF has too little free space */ \
+  X(-6,  VT_ERR_CAPACITY,  "too large")                                  /* the caller's buffer is too small */ \
+  X(-7,  VT_ERR_KIND,      "wrong kind of file")                         /* a DF where an EF is needed, or the reverse */ \
+  X(-8,  VT_ERR_OCCUPIED,  "the slot holds a token already") \
+  X(-9,  VT_ERR_IMAGE,     "the token image is malformed")               /* and was refused */ \
+  X(-10, VT_ERR_IO,        "the image folder cannot be read or written") \
+  X(-11, VT_ERR_RANGE,     "outside the file")                           /* an offset or length outside the file */ \
+  X(-12, VT_ERR_NO_RECORD, "the DF holds no such PIN record")            /* no such PIN or key record */
+
+/* The results are plain int constants, as the functions return int: in C
+ * enumerators, in C++ constexpr ints (an enumerator would have a type of its
+ * own there and not mix with int results). */
+#ifdef __cplusplus
+#define VT_RESULT_CONSTANT(value, name, text) constexpr int name = value;
+#else
+#define VT_RESULT_CONSTANT(value, name, text) enum { name = value };
+#endif
+VT_RESULTS(VT_RESULT_CONSTANT)
+#undef VT_RESULT_CONSTANT
+
+/* "VT_ERR_NO_TOKEN", or "unknown" for a value outside the table. */
+const char *VT_API VtResultName(int result);
+/* "no token in that slot", or "failed" for a value outside the table. */
+const char *VT_API VtResultText(int result);
 
 /* ---- Image folder ------------------------------------------------------
  * Default: $QK_VTOKEN_DIR, else per user ($XDG_DATA_HOME/qk-vtoken or

@@ -1,0 +1,508 @@
+// vtoken: the virtual token's image folder from the command line. Plugs and
+// pulls tokens and readers, personalises a token, shows its files, the file
+// store's directory, the tries counters and the key containers, and puts
+// certificates into containers; for a person at a terminal or a script.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "directory_view.h"
+#include "pin_input.h"
+#include "tool_args.h"
+#include "vtoken_control.h"
+#include "vtoken_layout.h"
+
+using namespace vtool;
+using vt::layout::FidText;
+
+namespace {
+
+constexpr size_t kCertMax = 60000;                  // what fits a container DF with room to spare
+
+const char kUsage[] =
+    "usage: vtoken [--dir FOLDER] COMMAND [ARGS]\n"
+    "Tokens and readers\n"
+    "  list                          slots, DeviceIds, serials, names; the reader count\n"
+    "  plug SLOT [--device-id ID] [--serial HEX8] [--name NAME]\n"
+    "                                plug a new default token (DeviceId 0x20250001 + SLOT)\n"
+    "  pull SLOT                     pull the token out, keeping it aside with its state\n"
+    "  replug SLOT [--to SLOT]       plug the token pulled from SLOT back; a token still in\n"
+    "                                SLOT is pulled and plugged back (a new insertion)\n"
+    "  remove SLOT                   remove the token for good\n"
+    "  readers N                     readers without a token (0 to 64)\n"
+    "  reset [--empty]               empty the folder; the default token in slot 0 unless --empty\n"
+    "  folder                        print the image folder\n"
+    "PINs (of AD01, or --app 1 for AD02)\n"
+    "  personalise SLOT [--app A] [--max-tries N] [--user-pin-env NAME|--user-pin-fd N]\n"
+    "                   [--so-pin-env NAME|--so-pin-fd N]\n"
+    "                                set the user and SO PINs; asked on the terminal unless given\n"
+    "  tries SLOT [--app A]          tries left and max of the user PIN and the SO key\n"
+    "  block SLOT user|so [--app A]  spend every try; unblock SLOT user|so: all tries back\n"
+    "Files\n"
+    "  tree SLOT                     the file tree with sizes and free space\n"
+    "  cat SLOT PATH                 hex dump of a file, e.g. AD01/EF01\n"
+    "  dir SLOT [--all]              the file store's directory (AD01/DDFA/0001), decoded;\n"
+    "                                clean empty entries only counted unless --all\n"
+    "  space SLOT PATH               total and free size of a DF ('' = MF)\n"
+    "Applications and certificates\n"
+    "  certs SLOT                    applications, containers and their certificates\n"
+    "  add-cert SLOT --app A --container K --name NAME [--exchange FILE.der] [--signature FILE.der]\n"
+    "                                put container K of application A (marked present)\n"
+    "  remove-cert SLOT --app A --container K\n"
+    "                                remove that container and its certificates\n"
+    "Exit codes: 0 done, 1 refused by the token, 2 usage, 3 a PIN or file could not be read,\n"
+    "4 the image folder cannot be used or an image is malformed.\n"
+    "PINs never come from the argument list.\n";
+
+int Report(int r, const char *what = nullptr) {
+  if (r >= 0) return kExitOk;
+  if (what != nullptr)
+    std::fprintf(stderr, "vtoken: %s: %s\n", what, VtResultText(r));
+  else
+    std::fprintf(stderr, "vtoken: %s\n", VtResultText(r));
+  return r == VT_ERR_IO || r == VT_ERR_IMAGE ? kExitFolder : kExitFailed;
+}
+
+// PINs from --ROLE-env, --ROLE-fd or the terminal, which asks twice: a PIN
+// set here must be the one meant.
+bool ReadPin(const Args &args, const std::string &role, const char *prompt, std::string &pin) {
+  tool_input::PinRequest request = tool_input::RequestFor(args, "vtoken", role, prompt);
+  request.confirm = true;
+  uint32_t fd = 0;
+  if (request.fromFd && ParseNumber(request.fdText, 0, 1023, fd)) request.fd = static_cast<int>(fd);
+  return tool_input::ReadPin(request, &pin);
+}
+
+int Usage(const char *why) {
+  std::fprintf(stderr, "vtoken: %s\n(vtoken --help lists the commands)\n", why);
+  return kExitUsage;
+}
+
+struct Ctx {
+  const Args &args;
+  std::vector<std::string> pos;  // after the command
+  int slot = 0;
+};
+
+bool PositionalSlot(Ctx &c, size_t index = 0) {
+  uint32_t v = 0;
+  if (index >= c.pos.size() || !ParseNumber(c.pos[index], 0, 3, v)) return false;
+  c.slot = static_cast<int>(v);
+  return true;
+}
+
+bool OptionNumber(const Args &args, const char *name, uint32_t min, uint32_t max, uint32_t &value) {
+  return args.Has(name) && ParseNumber(args.Get(name), min, max, value);
+}
+
+// --app A (default 0), as its DF path.
+bool AppOption(const Args &args, int &app, std::string &path) {
+  uint32_t a = 0;
+  if (args.Has("app") && !ParseNumber(args.Get("app"), 0, 1, a)) return false;
+  app = static_cast<int>(a);
+  path = vt::layout::ApplicationPath(app);
+  return true;
+}
+
+bool ReadWholeFile(const std::string &name, std::vector<uint8_t> &out) {
+  FILE *f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return false;
+  out.clear();
+  uint8_t buf[4096];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && out.size() <= kCertMax) out.insert(out.end(), buf, buf + n);
+  bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
+}
+
+// ---- Tokens and readers ------------------------------------------------------
+
+int CmdList(Ctx &) {
+  int mask = VtSlotMask();
+  if (mask < 0) return Report(mask);
+  for (int s = 0; s < 4; ++s) {
+    if (!(mask & (1 << s))) {
+      std::printf("slot %d: empty\n", s);
+      continue;
+    }
+    uint8_t info[vt::layout::kDeviceInfoSize];
+    int r = VtGetDeviceInfo(s, info);
+    if (r != VT_OK) {
+      std::printf("slot %d: %s\n", s, VtResultText(r));
+      continue;
+    }
+    const uint8_t *idBytes = info + vt::layout::kDeviceIdOffset;
+    unsigned id = idBytes[0] | (idBytes[1] << 8) | (idBytes[2] << 16) | (static_cast<unsigned>(idBytes[3]) << 24);
+    uint8_t serial[4] = {};
+    char name[256] = "";
+    VtGetSerial(s, serial);
+    VtGetDeviceName(s, name, sizeof name);
+    std::printf("slot %d: DeviceId 0x%08X, serial %02X%02X%02X%02X, name %s\n", s, id, serial[0], serial[1],
+                serial[2], serial[3], name);
+  }
+  int readers = VtReaderCount();
+  if (readers < 0) return Report(readers);
+  std::printf("readers: %d (%d without a token)\n", readers, VtExtraReaders());
+  return kExitOk;
+}
+
+int CmdPlug(Ctx &c) {
+  // The older form, plug SLOT DEVICEID [SERIAL8HEX] [NAME], still works.
+  if (!PositionalSlot(c) || c.pos.size() > 4) return Usage("plug SLOT [--device-id ID] [--serial HEX8] [--name NAME]");
+  uint32_t id = vt::layout::kDefaultDeviceId + static_cast<uint32_t>(c.slot);
+  std::string idText = c.pos.size() >= 2 ? c.pos[1] : c.args.Get("device-id");
+  if (!idText.empty() && !ParseNumber(idText, 1, 0xFFFFFFFFu, id)) return Usage("the DeviceId is a number from 1 to 0xFFFFFFFF");
+  std::string serialText = c.pos.size() >= 3 ? c.pos[2] : c.args.Get("serial");
+  uint8_t serial[4];
+  const uint8_t *serialArg = nullptr;
+  if (!serialText.empty()) {
+    uint32_t s = 0;
+    if (serialText.size() != 8 || !ParseNumber("0x" + serialText, 0, 0xFFFFFFFFu, s))
+      return Usage("the serial number is 8 hexadecimal digits");
+    for (int i = 0; i < 4; ++i) serial[i] = static_cast<uint8_t>(s >> (24 - 8 * i));
+    serialArg = serial;
+  }
+  std::string name = c.pos.size() >= 4 ? c.pos[3] : c.args.Get("name");
+  bool hasName = c.pos.size() >= 4 || c.args.Has("name");
+  int r = VtPlugTokenEx(c.slot, id, serialArg, hasName ? name.c_str() : nullptr);
+  if (r == VT_OK) std::printf("slot %d: plugged, DeviceId 0x%08X\n", c.slot, id);
+  return Report(r);
+}
+
+int CmdPull(Ctx &c) {
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("pull SLOT");
+  return Report(VtPullToken(c.slot));
+}
+
+int CmdReplug(Ctx &c) {
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("replug SLOT [--to SLOT]");
+  uint32_t to = static_cast<uint32_t>(c.slot);
+  if (c.args.Has("to") && !ParseNumber(c.args.Get("to"), 0, 3, to)) return Usage("--to takes a slot 0 to 3");
+  int present = VtTokenPresent(c.slot);
+  if (present < 0) return Report(present);
+  if (present == 1) {
+    int r = VtPullToken(c.slot);
+    if (r != VT_OK) return Report(r);
+  }
+  int r = VtPlugBackToken(c.slot, static_cast<int>(to));
+  if (r == VT_ERR_NO_TOKEN) {
+    std::fprintf(stderr, "vtoken: no token in slot %d, and none kept aside from it\n", c.slot);
+    return kExitFailed;
+  }
+  return Report(r);
+}
+
+int CmdRemove(Ctx &c) {
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("remove SLOT");
+  return Report(VtRemoveToken(c.slot));
+}
+
+int CmdReaders(Ctx &c) {
+  uint32_t n = 0;
+  if (c.pos.size() != 1 || !ParseNumber(c.pos[0], 0, 64, n)) return Usage("readers N, with N from 0 to 64");
+  return Report(VtSetExtraReaders(static_cast<int>(n)));
+}
+
+int CmdReset(Ctx &c) {
+  if (!c.pos.empty()) return Usage("reset [--empty]");
+  return Report(VtResetFolder(c.args.Has("empty") ? 0 : 1));
+}
+
+int CmdFolder(Ctx &c) {
+  if (!c.pos.empty()) return Usage("folder");
+  std::printf("%s\n", VtImageDir());
+  return kExitOk;
+}
+
+// ---- PINs ------------------------------------------------------------------
+
+int CmdPersonalise(Ctx &c) {
+  int app = 0;
+  std::string df;
+  if (!PositionalSlot(c) || c.pos.size() != 1 || !AppOption(c.args, app, df)) {
+    if (c.pos.size() > 1) return Usage("PINs are never taken from the argument list: use the terminal, --user-pin-env or --user-pin-fd");
+    return Usage("personalise SLOT [--app A] [--max-tries N] [--user-pin-env NAME|--user-pin-fd N] [--so-pin-env NAME|--so-pin-fd N]");
+  }
+  uint32_t maxTries = 0;
+  if (c.args.Has("max-tries") && !OptionNumber(c.args, "max-tries", 1, 15, maxTries))
+    return Usage("--max-tries takes 1 to 15");
+  int present = VtTokenPresent(c.slot);
+  if (present != 1) return Report(present < 0 ? present : VT_ERR_NO_TOKEN);
+  std::string user, so;
+  int exit = kExitOk;
+  if (!ReadPin(c.args, "user-pin", "user PIN: ", user) || !ReadPin(c.args, "so-pin", "SO PIN: ", so)) {
+    exit = kExitInput;
+  } else if (user.size() < 2 || user.size() > 16 || so.empty() || so.size() > 16) {
+    std::fprintf(stderr, "vtoken: the user PIN has 2 to 16 bytes, the SO PIN 1 to 16\n");
+    exit = kExitUsage;
+  } else {
+    int r = VT_OK;
+    // Max tries first: setting it refills the tries, setting a PIN keeps it.
+    for (int which : {VT_PIN_USER, VT_PIN_SO}) {
+      if (r == VT_OK) r = VtSetPinText(c.slot, df.c_str(), which, which == VT_PIN_USER ? user.c_str() : so.c_str());
+      if (r == VT_OK && maxTries != 0) r = VtSetPinMaxTries(c.slot, df.c_str(), which, static_cast<int>(maxTries));
+    }
+    exit = Report(r, df.c_str());
+    if (r == VT_OK) std::printf("slot %d: %s personalised\n", c.slot, df.c_str());
+  }
+  tool_input::WipePin(&user);
+  tool_input::WipePin(&so);
+  return exit;
+}
+
+int CmdTries(Ctx &c) {
+  int app = 0;
+  std::string df;
+  if (!PositionalSlot(c) || c.pos.size() != 1 || !AppOption(c.args, app, df)) return Usage("tries SLOT [--app A]");
+  for (int which : {VT_PIN_USER, VT_PIN_SO}) {
+    int left = 0, max = 0;
+    int r = VtGetPinTries(c.slot, df.c_str(), which, &left, &max);
+    const char *what = which == VT_PIN_USER ? "user PIN" : "SO key  ";
+    if (r == VT_ERR_NO_RECORD) {
+      std::printf("%s %s: none\n", df.c_str(), what);
+      continue;
+    }
+    if (r != VT_OK) return Report(r, df.c_str());
+    std::printf("%s %s: %d of %d tries left%s\n", df.c_str(), what, left, max, left == 0 ? " (blocked)" : "");
+  }
+  return kExitOk;
+}
+
+int CmdBlock(Ctx &c, bool block) {
+  int app = 0;
+  std::string df;
+  if (!PositionalSlot(c) || c.pos.size() != 2 || !AppOption(c.args, app, df) ||
+      (c.pos[1] != "user" && c.pos[1] != "so"))
+    return Usage(block ? "block SLOT user|so [--app A]" : "unblock SLOT user|so [--app A]");
+  int which = c.pos[1] == "user" ? VT_PIN_USER : VT_PIN_SO;
+  return Report(block ? VtBlockPin(c.slot, df.c_str(), which) : VtUnblockPin(c.slot, df.c_str(), which), df.c_str());
+}
+int CmdBlockPin(Ctx &c) { return CmdBlock(c, true); }
+int CmdUnblockPin(Ctx &c) { return CmdBlock(c, false); }
+
+// ---- Files ------------------------------------------------------------------
+
+int ReadEf(int slot, const std::string &path, std::vector<uint8_t> &data) {
+  uint32_t size = 0;
+  int r = VtReadFile(slot, path.c_str(), nullptr, 0, &size);
+  if (r != VT_OK && r != VT_ERR_CAPACITY) return r;
+  data.assign(size, 0);
+  return VtReadFile(slot, path.c_str(), data.data(), size, &size);
+}
+
+int PrintTree(int slot, const std::string &path, uint16_t fid, int depth) {
+  std::string indent(static_cast<size_t>(2 * depth), ' ');
+  int kind = VtFileExists(slot, path.c_str());
+  if (kind < 0) return kind;
+  if (kind == 1) {
+    std::vector<uint8_t> data;
+    int r = ReadEf(slot, path, data);
+    if (r != VT_OK) return r;
+    std::printf("%s%s  EF  size %u\n", indent.c_str(), FidText(fid).c_str(), static_cast<unsigned>(data.size()));
+    return VT_OK;
+  }
+  uint32_t total = 0, free = 0;
+  int r = VtDfSpace(slot, path.c_str(), &total, &free);
+  if (r != VT_OK) return r;
+  std::string records;
+  for (int which : {VT_PIN_USER, VT_PIN_SO}) {
+    int left = 0, max = 0;
+    if (VtGetPinTries(slot, path.c_str(), which, &left, &max) != VT_OK) continue;
+    char t[48];
+    std::snprintf(t, sizeof t, "  %s %d/%d", which == VT_PIN_USER ? "user PIN" : "SO key", left, max);
+    records += t;
+  }
+  std::printf("%s%s  DF  total %u  free %u%s\n", indent.c_str(), path.empty() ? "3F00 (MF)" : FidText(fid).c_str(), total,
+              free, records.c_str());
+  uint16_t fids[256];
+  uint32_t count = 0;
+  r = VtListDf(slot, path.c_str(), fids, 256, &count);
+  if (r != VT_OK) return r;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string child = path.empty() ? FidText(fids[i]) : path + "/" + FidText(fids[i]);
+    r = PrintTree(slot, child, fids[i], depth + 1);
+    if (r != VT_OK) return r;
+  }
+  return VT_OK;
+}
+
+int CmdTree(Ctx &c) {
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("tree SLOT");
+  return Report(PrintTree(c.slot, "", vt::layout::kMasterFileFid, 0));
+}
+
+int CmdCat(Ctx &c) {
+  if (!PositionalSlot(c) || c.pos.size() != 2) return Usage("cat SLOT PATH");
+  std::vector<uint8_t> data;
+  int r = ReadEf(c.slot, c.pos[1], data);
+  if (r != VT_OK) return Report(r, c.pos[1].c_str());
+  for (size_t i = 0; i < data.size(); i += 16) {
+    std::printf("%04X ", static_cast<unsigned>(i));
+    std::string text;
+    for (size_t j = i; j < i + 16; ++j) {
+      if (j < data.size()) {
+        std::printf(" %02X", data[j]);
+        text += data[j] >= 0x20 && data[j] < 0x7F ? static_cast<char>(data[j]) : '.';
+      } else {
+        std::printf("   ");
+      }
+    }
+    std::printf("  %s\n", text.c_str());
+  }
+  return kExitOk;
+}
+
+int CmdDir(Ctx &c) {
+  if (c.pos.empty()) return CmdFolder(c);  // "dir" alone printed the folder, and still does
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("dir SLOT [--all]");
+  const std::string path = vt::layout::DirectoryFilePath();
+  std::vector<uint8_t> data;
+  int r = ReadEf(c.slot, path, data);
+  if (r == VT_ERR_NOT_FOUND) {
+    std::fprintf(stderr, "vtoken: slot %d has no file store yet (%s)\n", c.slot, path.c_str());
+    return kExitFailed;
+  }
+  if (r != VT_OK) return Report(r, path.c_str());
+  std::string text;
+  bool ok = DescribeDirectory(data.data(), data.size(), text, c.args.Has("all"));
+  std::fputs(text.c_str(), ok ? stdout : stderr);
+  return ok ? kExitOk : kExitFailed;
+}
+
+int CmdSpace(Ctx &c) {
+  if (!PositionalSlot(c) || c.pos.size() > 2) return Usage("space SLOT PATH");
+  uint32_t total = 0, free = 0;
+  int r = VtDfSpace(c.slot, c.pos.size() == 2 ? c.pos[1].c_str() : "", &total, &free);
+  if (r != VT_OK) return Report(r);
+  std::printf("total %u, free %u\n", total, free);
+  return kExitOk;
+}
+
+// ---- Applications and certificates ---------------------------------------------
+
+int CmdCerts(Ctx &c) {
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("certs SLOT");
+  for (int app = 0; app < vt::layout::kApplicationCount; ++app) {
+    const std::string df = vt::layout::ApplicationPath(app);
+    int present = VtApplicationPresent(c.slot, app);
+    if (present < 0) return Report(present);
+    int kind = VtFileExists(c.slot, df.c_str());
+    std::printf("application %d (%s): %s%s\n", app, df.c_str(), present ? "present" : "not marked present",
+                kind == 2 ? "" : ", no DF");
+    if (kind != 2) continue;
+    for (int k = 0; k < vt::layout::kContainerCount; ++k) {
+      VtContainerInfo info;
+      int r = VtGetContainer(c.slot, app, k, &info);
+      if (r != VT_OK) return Report(r);
+      std::string fid = FidText(vt::layout::ContainerFid(app, k));
+      if (info.name[0] == '\0' && !info.hasDf) {
+        std::printf("  container %d (%s): free\n", k, fid.c_str());
+        continue;
+      }
+      std::printf("  container %d (%s): \"%s\"%s\n", k, fid.c_str(), info.name, info.hasDf ? "" : ", no DF");
+      for (int which = 0; which < 2; ++which) {
+        uint32_t flag = which == 0 ? info.exchangeFlag : info.signatureFlag;
+        int32_t length = which == 0 ? info.exchangeLength : info.signatureLength;
+        const uint16_t certFid = which == 0 ? vt::layout::kExchangeCertFid : vt::layout::kSignatureCertFid;
+        std::printf("    %s certificate (%s): flag %u, ", which == 0 ? "exchange " : "signature", FidText(certFid).c_str(),
+                    flag);
+        if (length < 0)
+          std::printf("no file\n");
+        else
+          std::printf("%d bytes\n", length);
+      }
+    }
+  }
+  return kExitOk;
+}
+
+bool ContainerOptions(const Args &args, int &app, int &container) {
+  uint32_t a = 0, k = 0;
+  if (!OptionNumber(args, "app", 0, 1, a) || !OptionNumber(args, "container", 0, 1, k)) return false;
+  app = static_cast<int>(a);
+  container = static_cast<int>(k);
+  return true;
+}
+
+int CmdAddCert(Ctx &c) {
+  int app = 0, k = 0;
+  if (!PositionalSlot(c) || c.pos.size() != 1 || !ContainerOptions(c.args, app, k) || !c.args.Has("name"))
+    return Usage("add-cert SLOT --app A --container K --name NAME [--exchange FILE.der] [--signature FILE.der]");
+  const std::string name = c.args.Get("name");
+  if (name.empty() || name.size() > VT_CONTAINER_NAME_MAX) return Usage("the container name has 1 to 127 characters");
+  std::vector<uint8_t> certs[2];
+  const char *options[2] = {"exchange", "signature"};
+  for (int i = 0; i < 2; ++i) {
+    if (!c.args.Has(options[i])) continue;
+    const std::string file = c.args.Get(options[i]);
+    if (!ReadWholeFile(file, certs[i]) || certs[i].empty()) {
+      std::fprintf(stderr, "vtoken: cannot read the %s certificate %s\n", options[i], file.c_str());
+      return kExitInput;
+    }
+    if (certs[i].size() > kCertMax) {
+      std::fprintf(stderr, "vtoken: %s is larger than %u bytes\n", file.c_str(), static_cast<unsigned>(kCertMax));
+      return kExitInput;
+    }
+  }
+  int r = VtSetApplicationPresent(c.slot, app, 1);
+  if (r != VT_OK) return Report(r, "marking the application present");
+  r = VtPutContainer(c.slot, app, k, name.c_str(), certs[0].empty() ? nullptr : certs[0].data(),
+                     static_cast<uint32_t>(certs[0].size()), certs[1].empty() ? nullptr : certs[1].data(),
+                     static_cast<uint32_t>(certs[1].size()));
+  return Report(r, "putting the container");
+}
+
+int CmdRemoveCert(Ctx &c) {
+  int app = 0, k = 0;
+  if (!PositionalSlot(c) || c.pos.size() != 1 || !ContainerOptions(c.args, app, k))
+    return Usage("remove-cert SLOT --app A --container K");
+  return Report(VtRemoveContainer(c.slot, app, k), "removing the container");
+}
+
+// plugback FROMSLOT [TOSLOT]: the older spelling of replug for a pulled token.
+int CmdPlugBack(Ctx &c) {
+  uint32_t from = 0, to = 0;
+  if (c.pos.empty() || c.pos.size() > 2 || !ParseNumber(c.pos[0], 0, 3, from)) return Usage("plugback FROMSLOT [TOSLOT]");
+  to = from;
+  if (c.pos.size() == 2 && !ParseNumber(c.pos[1], 0, 3, to)) return Usage("plugback FROMSLOT [TOSLOT]");
+  return Report(VtPlugBackToken(static_cast<int>(from), static_cast<int>(to)));
+}
+
+struct Command {
+  const char *name;
+  int (*run)(Ctx &);
+};
+
+const Command kCommands[] = {
+    {"list", CmdList},       {"plug", CmdPlug},         {"pull", CmdPull},
+    {"replug", CmdReplug},   {"plugback", CmdPlugBack},     {"remove", CmdRemove},
+    {"readers", CmdReaders}, {"reset", CmdReset},       {"folder", CmdFolder},
+    {"personalise", CmdPersonalise}, {"tries", CmdTries}, {"block", CmdBlockPin},
+    {"unblock", CmdUnblockPin}, {"tree", CmdTree},      {"cat", CmdCat},
+    {"read", CmdCat},        {"dir", CmdDir},           {"space", CmdSpace},
+    {"certs", CmdCerts},     {"add-cert", CmdAddCert},  {"remove-cert", CmdRemoveCert},
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Args args;
+  if (!ParseArgs(argc, argv, args)) return Usage("bad command line");
+  if (args.Has("help") || (!args.positional.empty() && args.positional[0] == "help")) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (args.positional.empty()) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  if (args.Has("dir")) VtSetImageDir(args.Get("dir").c_str());
+  Ctx c{args, std::vector<std::string>(args.positional.begin() + 1, args.positional.end())};
+  const std::string &name = args.positional[0];
+  for (const Command &cmd : kCommands)
+    if (name == cmd.name) return cmd.run(c);
+  std::fprintf(stderr, "vtoken: unknown command %s\n", name.c_str());
+  return Usage("no such command");
+}

@@ -1,0 +1,80 @@
+// How a card command on a handle runs inside the entry frame: the faults
+// that fire at it answer for it, else the handle is checked, the token's
+// image loaded under the folder lock, the body run, the image stored when it
+// changed, and the status word written. Each Cos* operation supplies only
+// its own part, the body.
+#ifndef VTOKEN_CARD_CARD_SESSION_H
+#define VTOKEN_CARD_CARD_SESSION_H
+
+#include "card/entry_frame.h"
+
+namespace vt {
+
+struct CommandContext {
+  CardHandleState &handle;
+  TokenImage &token;
+  LogEntry &log;
+  bool changed = false;  // the body changed the token image
+  Challenge challenge;   // what GET CHALLENGE left for this command, if anything
+
+  // The current DF, or null when another handle removed it meanwhile.
+  FileNode *CurrentDf() { return Resolve(token.mf, handle.currentDf); }
+  bool HasCreateRight() const;
+};
+
+// Runs a body on a valid handle with its token loaded.
+template <typename Body>
+Answer RunOnToken(EntryCall &call, CardHandleState &hs, Body &&body, const Challenge &challenge = {}) {
+  FolderSession folder(call.card.folder);
+  if (!folder.Ok()) return Failed(kResultFolderError);
+  TokenImage *image = nullptr;
+  switch (folder.Load(hs.slot, image)) {
+    case LoadStatus::kOk:
+      break;
+    case LoadStatus::kAbsent:
+      return Failed(kResultCardRemoved);
+    case LoadStatus::kRefused:
+      return Failed(kResultImageRefused);
+    default:
+      return Failed(kResultFolderError);
+  }
+  if (image->plugId != hs.plugId) return Failed(kResultCardRemoved);
+  CommandContext ctx{hs, *image, call.log, false, challenge};
+  Answer a = body(ctx);
+  if (ctx.changed && !folder.Store(hs.slot, *image)) {
+    folder.Discard(hs.slot);
+    return Failed(kResultFolderError);
+  }
+  return a;
+}
+
+// A counted command on a handle. `sw` may be null only for operations that
+// report through their result.
+template <typename Body>
+int32_t RunCardCommand(LogEntry &log, CardHandle h, Reports reports, StatusWord *sw, Body &&body) {
+  return RunEntryPoint(log, Counting::kCounted, reports, [&](EntryCall &call) -> Answer {
+    Challenge challenge;
+    CardHandleState *hs = FindHandle(call, h, &challenge);
+    const Fault &failure = call.fired.failure;
+    Answer a;
+    if (failure.kind == FaultKind::kStatusWord) {
+      // An operation without a status word fails with it as its result.
+      a = reports == Reports::kStatusWord ? Sw(failure.sw)
+                                          : Failed(failure.sw != 0 ? failure.sw : kSwNoPreciseDiagnosis);
+    } else if (failure.kind == FaultKind::kResult) {
+      a = Failed(failure.result);
+    } else if (hs == nullptr) {
+      a = Failed(kResultInvalidHandle);
+    } else if (reports == Reports::kStatusWord && sw == nullptr) {
+      a = Failed(kResultBadArgument);
+    } else {
+      a = RunOnToken(call, *hs, body, challenge);
+    }
+    if (reports == Reports::kStatusWord && a.result >= 0 && sw != nullptr) *sw = a.sw;
+    return a;
+  }).result;
+}
+
+}  // namespace vt
+
+#endif

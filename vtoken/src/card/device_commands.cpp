@@ -1,0 +1,74 @@
+// Opening and closing the card, reset, device information and serial number.
+#include <cstring>
+
+#include "card/card_session.h"
+#include "content/default_token.h"
+#include "vtoken_layout.h"
+
+using namespace vt;
+
+CardHandle QK_VENDOR_API CosOpen(int32_t slot) {
+  LogEntry log(VT_OP_COS_OPEN, 0);
+  log.Arg(slot);
+  uint32_t value = 0;
+  RunEntryPoint(log, Counting::kCounted, Reports::kResultOnly, [&](EntryCall &call) -> Answer {
+    const bool inRange = slot >= 0 && slot < kSlotCount;
+    if (call.fired.pull && inRange) PullCard(call.card, slot, 0);
+    // Any failure armed for it leaves CosOpen without a handle.
+    if (call.fired.failure.kind == FaultKind::kNone && inRange) {
+      FolderSession folder(call.card.folder);
+      TokenImage *image = nullptr;
+      if (folder.Ok() && folder.Load(slot, image) == LoadStatus::kOk) {
+        CardHandleState hs;
+        hs.slot = slot;
+        hs.plugId = image->plugId;
+        value = call.card.cards.Add(hs);  // 0 when every handle is in use
+      }
+    }
+    call.log.Record().handle = value;
+    return Answer{value != 0 ? 1 : 0, 0};
+  });
+  return reinterpret_cast<CardHandle>(static_cast<uintptr_t>(value));
+}
+
+int32_t QK_VENDOR_API CosClose(CardHandle h) {
+  LogEntry log(VT_OP_COS_CLOSE, HandleValue(h));
+  return RunEntryPoint(log, Counting::kUncounted, Reports::kResultOnly, [&](EntryCall &call) -> Answer {
+    return Failed(call.card.cards.Remove(reinterpret_cast<uintptr_t>(h)) ? 0 : kResultInvalidHandle);
+  }).result;
+}
+
+int32_t QK_VENDOR_API CosReset(CardHandle h, uint8_t *answer) {
+  LogEntry log(VT_OP_COS_RESET, HandleValue(h));
+  return RunCardCommand(log, h, Reports::kResultOnly, nullptr, [&](CommandContext &c) -> Answer {
+    if (answer == nullptr) return Failed(kResultBadArgument);
+    // A reset forgets everything proven on this handle and starts at the MF.
+    c.handle.security = SecurityState{};
+    c.handle.currentDf.clear();
+    c.handle.hasCurrentEf = false;
+    FillResetAnswer(c.token, answer);
+    c.log.Response(answer, 64);
+    return Answer{0, 0};
+  });
+}
+
+int32_t QK_VENDOR_API CosGetDeviceInfo(CardHandle h, uint8_t *info) {
+  LogEntry log(VT_OP_COS_GET_DEVICE_INFO, HandleValue(h));
+  return RunCardCommand(log, h, Reports::kResultOnly, nullptr, [&](CommandContext &c) -> Answer {
+    if (info == nullptr) return Failed(kResultBadArgument);
+    std::memcpy(info, c.token.deviceInfo.data(), layout::kDeviceInfoSize);
+    c.log.Response(info, layout::kDeviceInfoSize);
+    return Answer{0, 0};
+  });
+}
+
+int32_t QK_VENDOR_API CosGetSerial(CardHandle h, uint8_t *serial) {
+  LogEntry log(VT_OP_COS_GET_SERIAL, HandleValue(h));
+  return RunCardCommand(log, h, Reports::kResultOnly, nullptr, [&](CommandContext &c) -> Answer {
+    if (serial == nullptr) return Failed(kResultBadArgument);
+    std::memset(serial, 0, 64);
+    std::memcpy(serial, c.token.serial.data(), 4);
+    c.log.Response(serial, 4);
+    return Answer{0, 0};
+  });
+}
