@@ -1,9 +1,11 @@
-// The byte entry points over the hex-text operations of des_hex.h.
+// The byte entry points: ECB encryption and the MACs with the results of
+// the hex-text operations of des_hex.h, computed at the byte level.
 //
 // Selector: only its low byte counts. An odd low byte means an 8-byte key,
 // an even one a 16-byte key; a low byte of 0 chooses triple DES
 // (TripleDesEncryptHex, RetailMacHex), any other single DES (DesEncryptHex,
-// DesMacHex). The callers pass 1 (single DES) and 0 (triple DES).
+// DesMacHex). The callers pass kSelectorSingleDes (1) and
+// kSelectorTripleDes (0).
 //
 // Both always return 0 and pass no failure on. Input the hex operation
 // refuses (data that is not whole blocks, a selector whose key length does
@@ -20,6 +22,12 @@ namespace qk {
 // The most data bytes the entry points take: their hex texts have 128
 // characters, and only whole blocks are processed.
 constexpr int32_t kCipherMaxDataBytes = 56;
+
+// The selectors the callers pass.
+enum CipherSelector : int32_t {
+  kSelectorTripleDes = 0,  // two-key triple DES, retail MAC; 16-byte key
+  kSelectorSingleDes = 1,  // single DES, CBC-MAC; 8-byte key
+};
 
 // ECB encryption of data[0..length). Writes as many bytes as the data has,
 // then one zero byte: out must hold length + 1 bytes.
