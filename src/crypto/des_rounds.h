@@ -92,15 +92,19 @@ struct Lookups {
   uint32_t o;  // and from the odd ones
 };
 
+// odd is rotated right by four once, which brings all four of its groups
+// to byte boundaries: one rotate instead of a shift per group, which is
+// both fewer operations and a shorter path for the shift units to queue on.
 // The lookups have disjoint bits, so OR and ADD combine them alike; mixing
 // the two keeps the compiler from re-chaining the tree into a serial
 // sequence, which would lengthen the critical path of every round.
 inline Lookups Feistel(uint32_t even, uint32_t odd) {
   using des_tables::kSp;
+  const uint32_t o = RotateRight(odd, 4);
   return Lookups{(kSp.box[1][even >> 24] | kSp.box[3][(even >> 16) & 0xFF]) +
                      (kSp.box[5][(even >> 8) & 0xFF] | kSp.box[7][even & 0xFF]),
-                 (kSp.box[0][RotateLeft(odd, 4) & 0xFF] | kSp.box[2][(odd >> 20) & 0xFF]) +
-                     (kSp.box[4][(odd >> 12) & 0xFF] | kSp.box[6][(odd >> 4) & 0xFF])};
+                 (kSp.box[0][o >> 24] | kSp.box[2][(o >> 16) & 0xFF]) +
+                     (kSp.box[4][(o >> 8) & 0xFF] | kSp.box[6][o & 0xFF])};
 }
 
 // x ^ f, the even share folded in first: the odd share, with its rotate,
