@@ -9,8 +9,8 @@
 // API offers: OpenSSL through EVP, with each cipher and digest fetched once
 // (DES needs the legacy provider) and its context made once and re-keyed;
 // libgcrypt with a handle opened once. Before timing, each reference's
-// result is compared with ours, so a pair that does different work fails
-// instead of being timed.
+// result is compared with ours (TimeReference), so a pair that does
+// different work is skipped instead of timed.
 //
 // The Win32 build compiles this file against a small harness with the
 // same interface (win32/benchmark/benchmark.h) and without OpenSSL.
@@ -55,12 +55,21 @@ void Fail(const char *what) {
   std::exit(1);
 }
 
-// Skips a reference whose result differs from ours: it would be doing
-// other work than the pair states.
-bool SameResult(benchmark::State &state, const uint8_t *theirs, const uint8_t *ours, std::size_t n) {
-  if (std::memcmp(theirs, ours, n) == 0) return true;
-  state.SkipWithError("the reference's result differs from ours");
-  return false;
+// Times one step of a reference (one iteration's work, leaving its result
+// at result), after checking once that the step's result is ours: a
+// reference that computes something else would be doing other work than
+// the pair states, so it is skipped instead of timed.
+template <class Step>
+void TimeReference(benchmark::State &state, Step step, const uint8_t *result, const uint8_t *ours, std::size_t n) {
+  step();
+  if (std::memcmp(result, ours, n) != 0) {
+    state.SkipWithError("the reference's result differs from ours");
+    return;
+  }
+  for (auto _ : state) {
+    step();
+    benchmark::DoNotOptimize(*result);
+  }
 }
 
 // --- Weak keys, for the key setup that libgcrypt does ----------------------
@@ -186,13 +195,7 @@ void OpenSslBlock(benchmark::State &state, const EVP_CIPHER *cipher, bool triple
   int n = 0;
   OursDesBlock(kKey, triple, ours);
   std::memcpy(block, kPlain, 8);
-  EVP_EncryptUpdate(ctx, block, &n, block, 8);
-  if (SameResult(state, block, ours, 8)) {
-    for (auto _ : state) {
-      EVP_EncryptUpdate(ctx, block, &n, block, 8);
-      benchmark::DoNotOptimize(block);
-    }
-  }
+  TimeReference(state, [&] { EVP_EncryptUpdate(ctx, block, &n, block, 8); }, block, ours, 8);
   EVP_CIPHER_CTX_free(ctx);
 }
 
@@ -205,13 +208,7 @@ void GcryptBlock(benchmark::State &state, int algo, const uint8_t *key, std::siz
   uint8_t ours[8];
   OursDesBlock(kKey, triple, ours);
   std::memcpy(block, kPlain, 8);
-  gcry_cipher_encrypt(h, block, 8, nullptr, 0);
-  if (SameResult(state, block, ours, 8)) {
-    for (auto _ : state) {
-      gcry_cipher_encrypt(h, block, 8, nullptr, 0);
-      benchmark::DoNotOptimize(block);
-    }
-  }
+  TimeReference(state, [&] { gcry_cipher_encrypt(h, block, 8, nullptr, 0); }, block, ours, 8);
   gcry_cipher_close(h);
 }
 
@@ -360,13 +357,7 @@ void BM_OpenSSL_DesMac(benchmark::State &state) {
   uint8_t mac[8];
   uint8_t ours[8];
   qk::DesMac(m.data(), m.size(), kKey, ours);
-  OpenSslCbcMac(ctx, kKey, m, scratch, mac);
-  if (SameResult(state, mac, ours, 8)) {
-    for (auto _ : state) {
-      OpenSslCbcMac(ctx, kKey, m, scratch, mac);
-      benchmark::DoNotOptimize(mac);
-    }
-  }
+  TimeReference(state, [&] { OpenSslCbcMac(ctx, kKey, m, scratch, mac); }, mac, ours, 8);
   EVP_CIPHER_CTX_free(ctx);
 }
 #endif
@@ -383,13 +374,7 @@ void BM_Gcrypt_DesMac(benchmark::State &state) {
   uint8_t mac[8];
   uint8_t ours[8];
   qk::DesMac(m.data(), m.size(), kKey, ours);
-  GcryptCbcMac(h, kKey, m, mac);
-  if (SameResult(state, mac, ours, 8)) {
-    for (auto _ : state) {
-      GcryptCbcMac(h, kKey, m, mac);
-      benchmark::DoNotOptimize(mac);
-    }
-  }
+  TimeReference(state, [&] { GcryptCbcMac(h, kKey, m, mac); }, mac, ours, 8);
   gcry_cipher_close(h);
 }
 
@@ -430,13 +415,7 @@ void BM_OpenSSL_RetailMac(benchmark::State &state) {
   uint8_t mac[8];
   uint8_t ours[8];
   qk::RetailMac(m.data(), m.size(), kKey, ours);
-  OpenSslRetailMac(cbc, ecb, m, scratch, mac);
-  if (SameResult(state, mac, ours, 8)) {
-    for (auto _ : state) {
-      OpenSslRetailMac(cbc, ecb, m, scratch, mac);
-      benchmark::DoNotOptimize(mac);
-    }
-  }
+  TimeReference(state, [&] { OpenSslRetailMac(cbc, ecb, m, scratch, mac); }, mac, ours, 8);
   EVP_CIPHER_CTX_free(cbc);
   EVP_CIPHER_CTX_free(ecb);
 }
@@ -458,13 +437,7 @@ void BM_Gcrypt_RetailMac(benchmark::State &state) {
   uint8_t mac[8];
   uint8_t ours[8];
   qk::RetailMac(m.data(), m.size(), kKey, ours);
-  GcryptRetailMac(cbcMac, ecb, m, mac);
-  if (SameResult(state, mac, ours, 8)) {
-    for (auto _ : state) {
-      GcryptRetailMac(cbcMac, ecb, m, mac);
-      benchmark::DoNotOptimize(mac);
-    }
-  }
+  TimeReference(state, [&] { GcryptRetailMac(cbcMac, ecb, m, mac); }, mac, ours, 8);
   gcry_cipher_close(cbcMac);
   gcry_cipher_close(ecb);
 }
@@ -497,13 +470,7 @@ void BM_OpenSSL_Md5(benchmark::State &state) {
   uint8_t out[16];
   uint8_t ours[16];
   qk::Md5Digest(m.data(), static_cast<uint32_t>(m.size()), ours);
-  OpenSslMd5(ctx, m, out);
-  if (SameResult(state, out, ours, 16)) {
-    for (auto _ : state) {
-      OpenSslMd5(ctx, m, out);
-      benchmark::DoNotOptimize(out);
-    }
-  }
+  TimeReference(state, [&] { OpenSslMd5(ctx, m, out); }, out, ours, 16);
   EVP_MD_CTX_free(ctx);
 }
 #endif
@@ -513,13 +480,7 @@ void BM_Gcrypt_Md5(benchmark::State &state) {
   uint8_t out[16];
   uint8_t ours[16];
   qk::Md5Digest(m.data(), static_cast<uint32_t>(m.size()), ours);
-  gcry_md_hash_buffer(GCRY_MD_MD5, out, m.data(), m.size());
-  if (SameResult(state, out, ours, 16)) {
-    for (auto _ : state) {
-      gcry_md_hash_buffer(GCRY_MD_MD5, out, m.data(), m.size());
-      benchmark::DoNotOptimize(out);
-    }
-  }
+  TimeReference(state, [&] { gcry_md_hash_buffer(GCRY_MD_MD5, out, m.data(), m.size()); }, out, ours, 16);
 }
 
 // --- Registration -------------------------------------------------------------

@@ -64,7 +64,8 @@ function cell(name,    m) {
 
 function ratio_cell(ref, ours) {
   if (!(ref in count)) return "-"
-  return sprintf("%.2f [%.2f-%.2f]", times(ref, 0.5) / times(ours, 0.5), ratios(ref, ours, 0.25), ratios(ref, ours, 0.75))
+  return sprintf("%.2f [%.2f-%.2f]", times(ref, 0.5) / times(ours, 0.5),
+                 ratios(ref, ours, 0.25), ratios(ref, ours, 0.75))
 }
 
 { sub(/\r$/, "") }
@@ -108,7 +109,8 @@ END {
     for (j = i - 1; j >= 1 && order[keys[j]] > order[t]; j--) keys[j + 1] = keys[j]
     keys[j + 1] = t
   }
-  printf "| primitive/size | Qk ns | OpenSSL ns | vs OpenSSL [IQR] | libgcrypt ns | vs libgcrypt [IQR] | target | verdict |\n"
+  printf "| primitive/size | Qk ns | OpenSSL ns | vs OpenSSL [IQR] | libgcrypt ns | vs libgcrypt [IQR] |"
+  printf " target | verdict |\n"
   printf "|---|---|---|---|---|---|---|---|\n"
   missed = 0
   for (i = 1; i <= nkeys; i++) {

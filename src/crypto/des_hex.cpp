@@ -63,7 +63,7 @@ int16_t Run(Operation op, const char *data, const char *key, int16_t mode, char 
     DecodeHex(data + 2 * offset, piece, size);
     const std::size_t blocks = size / kDesBlockSize;
     if (IsMac(op)) {
-      DesMacRun(schedule, chain, piece, blocks);
+      DesRunMac(schedule, chain, piece, blocks);
     } else {
       if (chained) {
         DesRunCbc(schedule, chain, piece, piece, blocks);
@@ -75,7 +75,7 @@ int16_t Run(Operation op, const char *data, const char *key, int16_t mode, char 
     offset += size;
   }
   if (IsMac(op)) {
-    DesMacFinish(schedule, chain);
+    DesFinishMac(schedule, chain);
     FormatHex(chain, out, kDesMacSize);
   }
 

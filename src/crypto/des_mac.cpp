@@ -67,7 +67,7 @@ int16_t RetailMac(const uint8_t *data, std::size_t length, const uint8_t key[kTr
   return kDesOk;
 }
 
-void DesMacRun(const DesKeySchedule &schedule, uint8_t chain[kDesBlockSize], const uint8_t *blocks,
+void DesRunMac(const DesKeySchedule &schedule, uint8_t chain[kDesBlockSize], const uint8_t *blocks,
                std::size_t count) {
   Halves v = Enter(chain);
   if (schedule.passes >= 1 && schedule.passes <= kDesMaxPasses) {
@@ -79,7 +79,7 @@ void DesMacRun(const DesKeySchedule &schedule, uint8_t chain[kDesBlockSize], con
   SecureWipe(&v, sizeof v);
 }
 
-void DesMacFinish(const DesKeySchedule &schedule, uint8_t chain[kDesBlockSize]) {
+void DesFinishMac(const DesKeySchedule &schedule, uint8_t chain[kDesBlockSize]) {
   Halves v = Enter(chain);
   switch (schedule.passes) {
     case 2: RunPasses<1>(schedule.subkeys + kPassWords, v); break;

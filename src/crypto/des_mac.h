@@ -39,12 +39,12 @@ int16_t RetailMac(const uint8_t *data, std::size_t length, const uint8_t key[kTr
                   uint8_t mac[kDesMacSize]);
 
 // The same in pieces, for a message that is not at hand in one buffer:
-// chain starts as the initial value; DesMacRun chains count 8-byte blocks
-// into it under the schedule's first pass, as often as needed; DesMacFinish
+// chain starts as the initial value; DesRunMac chains count 8-byte blocks
+// into it under the schedule's first pass, as often as needed; DesFinishMac
 // takes it through the remaining passes, after which chain is the MAC.
-void DesMacRun(const DesKeySchedule &schedule, uint8_t chain[kDesBlockSize], const uint8_t *blocks,
+void DesRunMac(const DesKeySchedule &schedule, uint8_t chain[kDesBlockSize], const uint8_t *blocks,
                std::size_t count);
-void DesMacFinish(const DesKeySchedule &schedule, uint8_t chain[kDesBlockSize]);
+void DesFinishMac(const DesKeySchedule &schedule, uint8_t chain[kDesBlockSize]);
 
 }  // namespace qk
 

@@ -87,8 +87,8 @@ TEST(DesMacKnownAnswer, PublishedVectorsOneShot) {
   }
 }
 
-// Block by block through DesMacRun gives the one-shot MAC, and so does the
-// whole message in one DesMacRun.
+// Block by block through DesRunMac gives the one-shot MAC, and so does the
+// whole message in one DesRunMac.
 TEST(DesMacKnownAnswer, PublishedVectorsInPieces) {
   for (const MacVector &v : kPublished) {
     SCOPED_TRACE(std::string("algorithm ") + std::to_string(v.algorithm) + " " + v.message);
@@ -101,13 +101,13 @@ TEST(DesMacKnownAnswer, PublishedVectorsInPieces) {
     qk::DesKeySchedule schedule = MacSchedule(v.algorithm, key);
     uint8_t chain[8];
     std::memcpy(chain, data.data(), 8);
-    for (std::size_t offset = 8; offset < data.size(); offset += 8) qk::DesMacRun(schedule, chain, &data[offset], 1);
-    qk::DesMacFinish(schedule, chain);
+    for (std::size_t offset = 8; offset < data.size(); offset += 8) qk::DesRunMac(schedule, chain, &data[offset], 1);
+    qk::DesFinishMac(schedule, chain);
     EXPECT_EQ(Hex(chain, 8), Hex(whole, 8));
 
     std::memcpy(chain, data.data(), 8);
-    qk::DesMacRun(schedule, chain, &data[8], data.size() / 8 - 1);
-    qk::DesMacFinish(schedule, chain);
+    qk::DesRunMac(schedule, chain, &data[8], data.size() / 8 - 1);
+    qk::DesFinishMac(schedule, chain);
     EXPECT_EQ(Hex(chain, 8), Hex(whole, 8));
     qk::DesWipeSchedule(&schedule);
   }

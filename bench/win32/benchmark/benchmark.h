@@ -185,7 +185,9 @@ inline void Initialize(int *argc, char **argv) {
 }
 
 inline bool ReportUnrecognizedArguments(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i) std::fprintf(stderr, "%s: error: unrecognized command-line flag: %s\n", argv[0], argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    std::fprintf(stderr, "%s: error: unrecognized command-line flag: %s\n", argv[0], argv[i]);
+  }
   return argc > 1;
 }
 
