@@ -4,8 +4,8 @@
 // Selector: only its low byte counts. An odd low byte means an 8-byte key,
 // an even one a 16-byte key; a low byte of 0 chooses triple DES
 // (TripleDesEncryptHex, RetailMacHex), any other single DES (DesEncryptHex,
-// DesMacHex). The callers pass kSelectorSingleDes (1) and
-// kSelectorTripleDes (0).
+// DesMacHex). Callers pass kSelectorSingleDes (1) or kSelectorTripleDes
+// (0).
 //
 // Both always return 0 and pass no failure on. Input the hex operation
 // refuses (data that is not whole blocks, a selector whose key length does
@@ -19,8 +19,9 @@
 
 namespace qk {
 
-// The most data bytes the entry points take: their hex texts have 128
-// characters, and only whole blocks are processed.
+// The most data bytes the entry points take. It is the limit they have
+// always had, from working texts of 128 hex characters (63 bytes, of which
+// whole blocks make 56); callers pass at most 40.
 constexpr int32_t kCipherMaxDataBytes = 56;
 
 // The selectors the callers pass.
