@@ -10,14 +10,16 @@
 # prints the medians, the ratios with their spread, and the verdicts.
 #
 # Settings: QK_BENCH_BUILDS ("native win32"), QK_BENCH_REPETITIONS (15),
-# QK_BENCH_MIN_TIME (seconds per repetition of each benchmark, 0.1). Extra
-# arguments go to the benchmark programs (e.g. --benchmark_filter=Mac).
+# QK_BENCH_MIN_TIME (seconds per repetition of each benchmark, 0.1),
+# QK_BENCH_JOBS (build jobs, 6). Extra arguments go to the benchmark
+# programs (e.g. --benchmark_filter=Mac).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh >/dev/null
 builds=${QK_BENCH_BUILDS:-native win32}
 repetitions=${QK_BENCH_REPETITIONS:-15}
 min_time=${QK_BENCH_MIN_TIME:-0.1}
+jobs=${QK_BENCH_JOBS:-6}
 mkdir -p build/bench
 common=(--benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time"
   --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
@@ -25,7 +27,7 @@ common=(--benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time"
 
 run_native() {
   cmake --preset native-release >/dev/null
-  cmake --build --preset native-release --target crypto_bench >/dev/null
+  cmake --build --preset native-release -j "$jobs" --target crypto_bench
   build/native-release/bench/crypto_bench "${common[@]}" --benchmark_out=build/bench/native.json "$@"
   echo
   echo "native build, $repetitions repetitions (ratio = reference time / ours, above 1 is faster):"
@@ -35,7 +37,7 @@ run_native() {
 run_win32() {
   local tree=build/win32-bench
   cmake -S bench -B "$tree" -G Ninja --toolchain "$PWD/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$tree" >/dev/null
+  cmake --build "$tree" -j "$jobs"
   local prefix=$PWD/$tree/wineprefix
   tests/wine/wine_prefix.sh start "$prefix"
   trap 'tests/wine/wine_prefix.sh stop "'"$prefix"'"' EXIT
