@@ -1,9 +1,11 @@
-// The byte entry points over the hex-text operations of des_hex.h.
+// The byte entry points: ECB encryption and the MACs with the results of
+// the hex-text operations of des_hex.h, computed at the byte level.
 //
 // Selector: only its low byte counts. An odd low byte means an 8-byte key,
 // an even one a 16-byte key; a low byte of 0 chooses triple DES
 // (TripleDesEncryptHex, RetailMacHex), any other single DES (DesEncryptHex,
-// DesMacHex). The callers pass 1 (single DES) and 0 (triple DES).
+// DesMacHex). Callers pass kSelectorSingleDes (1) or kSelectorTripleDes
+// (0).
 //
 // Both always return 0 and pass no failure on. Input the hex operation
 // refuses (data that is not whole blocks, a selector whose key length does
@@ -17,9 +19,16 @@
 
 namespace qk {
 
-// The most data bytes the entry points take: their hex texts have 128
-// characters, and only whole blocks are processed.
+// The most data bytes the entry points take. It is the limit they have
+// always had, from working texts of 128 hex characters (63 bytes, of which
+// whole blocks make 56); callers pass at most 40.
 constexpr int32_t kCipherMaxDataBytes = 56;
+
+// The selectors the callers pass.
+enum CipherSelector : int32_t {
+  kSelectorTripleDes = 0,  // two-key triple DES, retail MAC; 16-byte key
+  kSelectorSingleDes = 1,  // single DES, CBC-MAC; 8-byte key
+};
 
 // ECB encryption of data[0..length). Writes as many bytes as the data has,
 // then one zero byte: out must hold length + 1 bytes.

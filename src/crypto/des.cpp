@@ -1,151 +1,106 @@
-// DES: key schedule and the block loop. API documented in des.h.
+// DES: key schedule, single blocks, ECB and CBC. API documented in des.h.
 #include "crypto/des.h"
 
+#include <cstddef>
+#include <utility>
+
+#include "crypto/des_rounds.h"
 #include "crypto/des_tables.h"
 #include "crypto/secure_wipe.h"
 
 namespace qk {
+namespace des_rounds {
 namespace {
 
-using des_tables::kSp;
+// C (or D) twice over in 56 bits: shifting it right by 28 - n gives C
+// rotated left by n in the low 28 bits, so no round has to rotate.
+inline uint64_t Doubled(uint32_t half) { return static_cast<uint64_t>(half) << 28 | half; }
 
-inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-inline uint32_t RotateRight(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-inline uint32_t Load32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+template <int Shift>
+inline uint32_t Chunk(uint64_t doubled) {
+  return static_cast<uint32_t>(doubled >> Shift) & 0x7F;
 }
 
-inline void Store32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-// Exchanges the bits of a selected by mask (after shifting right by n) with
-// the bits of b under mask.
-inline void SwapBits(uint32_t &a, uint32_t &b, int n, uint32_t mask) {
-  const uint32_t t = ((a >> n) ^ b) & mask;
-  b ^= t;
-  a ^= t << n;
-}
-
-// IP as five bit-block exchanges between the halves.
-inline void InitialPermutation(uint32_t &l, uint32_t &r) {
-  SwapBits(l, r, 4, 0x0F0F0F0Fu);
-  SwapBits(l, r, 16, 0x0000FFFFu);
-  SwapBits(r, l, 2, 0x33333333u);
-  SwapBits(r, l, 8, 0x00FF00FFu);
-  SwapBits(l, r, 1, 0x55555555u);
-}
-
-// IP^-1: each exchange is its own inverse, so the same five in reverse.
-inline void FinalPermutation(uint32_t &l, uint32_t &r) {
-  SwapBits(l, r, 1, 0x55555555u);
-  SwapBits(r, l, 8, 0x00FF00FFu);
-  SwapBits(r, l, 2, 0x33333333u);
-  SwapBits(l, r, 16, 0x0000FFFFu);
-  SwapBits(l, r, 4, 0x0F0F0F0Fu);
-}
-
-// An empty barrier: the compiler must take the value as it is here, so it
-// cannot reassociate the XORs around it.
-inline void KeepOrder(uint32_t &v) {
-#if defined(__GNUC__)
-  __asm__("" : "+r"(v));
-#else
-  (void)v;
-#endif
-}
-
-// The rounds keep both halves rotated left by one. In that form the
-// expansion E needs no table: with the subkey mixed in, groups 2, 4, 6, 8
-// are the low six bits of the bytes of even = R ^ k[1], and groups 1, 3, 5,
-// 7 sit four bits higher in odd = R ^ k[0] (k[0] is stored rotated left by
-// four). The tables take a whole byte, so no mask is needed.
-struct Lookups {
-  uint32_t e;  // f's share from the even groups
-  uint32_t o;  // and from the odd ones
-};
-
-// The lookups have disjoint bits, so OR and ADD combine them alike; mixing
-// the two keeps the compiler from re-chaining the tree into a serial
-// sequence, which would lengthen the critical path of every round.
-inline Lookups Feistel(uint32_t even, uint32_t odd) {
-  return Lookups{(kSp.box[1][even >> 24] | kSp.box[3][(even >> 16) & 0xFF]) +
-                     (kSp.box[5][(even >> 8) & 0xFF] | kSp.box[7][even & 0xFF]),
-                 (kSp.box[0][RotateLeft(odd, 4) & 0xFF] | kSp.box[2][(odd >> 20) & 0xFF]) +
-                     (kSp.box[4][(odd >> 12) & 0xFF] | kSp.box[6][(odd >> 4) & 0xFF])};
-}
-
-// x ^ f, the even share folded in first: the odd share, with its rotate,
-// is the later one.
-inline uint32_t Mix(uint32_t x, const Lookups &f) {
-  x ^= f.e;
-  KeepOrder(x);
-  return x ^ f.o;
-}
-
-// Runs every pass on the halves (L0, R0) and leaves the pre-output
-// (R16, L16) of the last pass in (l, r).
-template <int Passes>
-inline void RunPasses(const uint32_t *k, uint32_t &l, uint32_t &r) {
-  uint32_t target = l;
-  uint32_t source = r;
-  for (int pass = 0; pass < Passes; ++pass) {
-    uint32_t even = source ^ k[1];
-    uint32_t odd = source ^ k[0];
-    for (int i = 0; i < 15; ++i, k += 2) {
-      const Lookups f = Feistel(even, odd);
-      // The next round's inputs are this round's new half with the next
-      // subkey mixed in. Mixing the subkey into the old half first, while
-      // f is still being looked up, keeps that XOR off the critical path;
-      // the new half itself is recovered from them later.
-      even = Mix(target ^ k[3], f);
-      odd = Mix(target ^ k[2], f);
-      target = source;
-      source = even ^ k[3];
-    }
-    // Round 16 does not swap: its new half is the target of the next
-    // pass's first round, whose source is the same as round 16's. So a
-    // pass boundary is the one place where the next round need not wait.
-    target = Mix(target, Feistel(even, odd));
-    k += 2;
+// One round's two subkey words from C and D rotated as that round needs.
+template <int Round>
+inline void PutSubkey(uint64_t c, uint64_t d, uint32_t *out) {
+  using des_tables::kPc2;
+  constexpr int s = 28 - des_tables::kKeyRotations.total[Round];
+  const uint32_t c0 = Chunk<s + 21>(c);
+  const uint32_t c1 = Chunk<s + 14>(c);
+  const uint32_t c2 = Chunk<s + 7>(c);
+  const uint32_t c3 = Chunk<s>(c);
+  const uint32_t d0 = Chunk<s + 21>(d);
+  const uint32_t d1 = Chunk<s + 14>(d);
+  const uint32_t d2 = Chunk<s + 7>(d);
+  const uint32_t d3 = Chunk<s>(d);
+  for (int w = 0; w < 2; ++w) {
+    out[w] = (kPc2.chunk[0][c0][w] | kPc2.chunk[1][c1][w] | kPc2.chunk[2][c2][w] | kPc2.chunk[3][c3][w]) |
+             (kPc2.chunk[4][d0][w] | kPc2.chunk[5][d1][w] | kPc2.chunk[6][d2][w] | kPc2.chunk[7][d3][w]);
   }
-  l = target;
-  r = source;
 }
 
-// Fills 16 rounds of subkeys, in encryption order, from the key.
-void ExpandKey(const uint8_t key[kDesKeySize], uint32_t rounds[16][2]) {
-  using namespace des_tables;
+// Round r's words go to first + step * r: forward for encryption, from
+// the end for decryption.
+template <int... Round>
+inline void PutSubkeys(uint64_t c, uint64_t d, uint32_t *first, std::ptrdiff_t step,
+                       std::integer_sequence<int, Round...>) {
+  (PutSubkey<Round>(c, d, first + step * Round), ...);
+}
+
+}  // namespace
+
+void ExpandKey(const uint8_t key[kDesKeySize], DesDirection direction, uint32_t subkeys[kPassWords]) {
+  using des_tables::kPc1;
   uint32_t c = 0;
   uint32_t d = 0;
-  for (int i = 0; i < 28; ++i) {
-    const int kc = kPermutedChoice1[i] - 1;
-    const int kd = kPermutedChoice1[i + 28] - 1;
-    c = c << 1 | ((key[kc >> 3] >> (7 - (kc & 7))) & 1u);
-    d = d << 1 | ((key[kd >> 3] >> (7 - (kd & 7))) & 1u);
+  for (int i = 0; i < kDesKeySize; ++i) {
+    const int v = key[i] >> 1;
+    c |= kPc1.c[i][v];
+    d |= kPc1.d[i][v];
   }
-  for (int round = 0; round < 16; ++round) {
-    const int s = kKeyShifts[round];
-    c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFFu;
-    d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFFu;
-    uint32_t w0 = 0;
-    uint32_t w1 = 0;
-    for (int chunk = 0; chunk < 4; ++chunk) {
-      const uint32_t cv = (c >> (21 - 7 * chunk)) & 0x7F;
-      const uint32_t dv = (d >> (21 - 7 * chunk)) & 0x7F;
-      w0 |= kPc2.chunk[chunk][cv][0] | kPc2.chunk[chunk + 4][dv][0];
-      w1 |= kPc2.chunk[chunk][cv][1] | kPc2.chunk[chunk + 4][dv][1];
-    }
-    rounds[round][0] = RotateLeft(w0, 4);  // see Feistel
-    rounds[round][1] = w1;
-  }
+  uint64_t cc = Doubled(c);
+  uint64_t dd = Doubled(d);
+  const bool forward = direction == DesDirection::kEncrypt;
+  PutSubkeys(cc, dd, forward ? subkeys : subkeys + kPassWords - 2, forward ? 2 : -2,
+             std::make_integer_sequence<int, 16>{});
   SecureWipe(&c, sizeof c);
   SecureWipe(&d, sizeof d);
+  SecureWipe(&cc, sizeof cc);
+  SecureWipe(&dd, sizeof dd);
+}
+
+}  // namespace des_rounds
+
+namespace {
+
+using des_rounds::Enter;
+using des_rounds::Halves;
+using des_rounds::Leave;
+using des_rounds::RunPasses;
+
+template <int Passes>
+void RunEcb(const uint32_t *k, const uint8_t *in, uint8_t *out, std::size_t blocks) {
+  for (std::size_t i = 0; i < blocks; ++i, in += kDesBlockSize, out += kDesBlockSize) {
+    Halves h = Enter(in);
+    RunPasses<Passes>(k, h);
+    Leave(h, out);
+  }
+}
+
+// The chain stays in round form: each ciphertext block in round form is
+// the next chaining value, so only the output needs IP^-1.
+template <int Passes>
+void RunCbc(const uint32_t *k, uint8_t chain[kDesBlockSize], const uint8_t *in, uint8_t *out, std::size_t blocks) {
+  Halves v = Enter(chain);
+  for (std::size_t i = 0; i < blocks; ++i, in += kDesBlockSize, out += kDesBlockSize) {
+    const Halves p = Enter(in);
+    v.l ^= p.l;
+    v.r ^= p.r;
+    RunPasses<Passes>(k, v);
+    Leave(v, out);
+  }
+  Leave(v, chain);
 }
 
 }  // namespace
@@ -154,40 +109,38 @@ void DesResetSchedule(DesKeySchedule *schedule) { schedule->passes = 0; }
 
 void DesAppendPass(DesKeySchedule *schedule, const uint8_t key[kDesKeySize], DesDirection direction) {
   if (schedule->passes < 0 || schedule->passes >= kDesMaxPasses) return;
-  uint32_t rounds[16][2];
-  ExpandKey(key, rounds);
-  uint32_t *out = schedule->subkeys + schedule->passes * 32;
-  for (int i = 0; i < 16; ++i) {
-    const int from = direction == DesDirection::kEncrypt ? i : 15 - i;
-    out[2 * i] = rounds[from][0];
-    out[2 * i + 1] = rounds[from][1];
-  }
+  des_rounds::ExpandKey(key, direction, schedule->subkeys + schedule->passes * des_rounds::kPassWords);
   ++schedule->passes;
-  SecureWipe(rounds);
 }
 
 void DesScheduleKeys(DesKeySchedule *schedule, const uint8_t key[kDesKeySize], DesDirection direction) {
-  DesResetSchedule(schedule);
-  DesAppendPass(schedule, key, direction);
+  des_rounds::ExpandKey(key, direction, schedule->subkeys);
+  schedule->passes = 1;
 }
 
 void DesRunBlock(const DesKeySchedule &schedule, uint8_t block[kDesBlockSize]) {
-  if (schedule.passes < 1 || schedule.passes > kDesMaxPasses) return;
-  uint32_t l = Load32(block);
-  uint32_t r = Load32(block + 4);
-  InitialPermutation(l, r);
-  l = RotateLeft(l, 1);
-  r = RotateLeft(r, 1);
+  Halves h = Enter(block);
+  des_rounds::RunSchedule(schedule, h);
+  Leave(h, block);
+}
+
+void DesRunEcb(const DesKeySchedule &schedule, const uint8_t *in, uint8_t *out, std::size_t blocks) {
   switch (schedule.passes) {
-    case 1: RunPasses<1>(schedule.subkeys, l, r); break;
-    case 2: RunPasses<2>(schedule.subkeys, l, r); break;
-    default: RunPasses<3>(schedule.subkeys, l, r); break;
+    case 1: RunEcb<1>(schedule.subkeys, in, out, blocks); break;
+    case 2: RunEcb<2>(schedule.subkeys, in, out, blocks); break;
+    case 3: RunEcb<3>(schedule.subkeys, in, out, blocks); break;
+    default: RunEcb<0>(schedule.subkeys, in, out, blocks); break;
   }
-  l = RotateRight(l, 1);
-  r = RotateRight(r, 1);
-  FinalPermutation(l, r);
-  Store32(block, l);
-  Store32(block + 4, r);
+}
+
+void DesRunCbc(const DesKeySchedule &schedule, uint8_t chain[kDesBlockSize], const uint8_t *in, uint8_t *out,
+               std::size_t blocks) {
+  switch (schedule.passes) {
+    case 1: RunCbc<1>(schedule.subkeys, chain, in, out, blocks); break;
+    case 2: RunCbc<2>(schedule.subkeys, chain, in, out, blocks); break;
+    case 3: RunCbc<3>(schedule.subkeys, chain, in, out, blocks); break;
+    default: RunCbc<0>(schedule.subkeys, chain, in, out, blocks); break;
+  }
 }
 
 void DesWipeSchedule(DesKeySchedule *schedule) { SecureWipe(schedule, sizeof *schedule); }

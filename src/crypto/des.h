@@ -1,10 +1,13 @@
 // DES (FIPS 46-3) and two-key triple DES.
 //
-// One naming scheme for both: a key is scheduled once into a DesKeySchedule,
-// then DesRunBlock runs blocks through it. Two-key triple DES is only a
-// schedule case: the subkeys of K1 (encrypt), K2 (decrypt) and K1 (encrypt)
-// one after another, run by the same loop with a single initial and final
-// permutation. A schedule holds key material; wipe it with DesWipeSchedule.
+// One naming scheme for both: a key is scheduled once into a DesKeySchedule
+// (DesScheduleKeys, TripleDesScheduleKeys), then the Run functions take
+// blocks through it: DesRunBlock one block, DesRunEcb and DesRunCbc whole
+// blocks of bytes. Two-key triple DES is only a schedule case: the subkeys
+// of K1 (encrypt), K2 (decrypt) and K1 (encrypt) one after another, run by
+// the same loop with a single initial and final permutation; K1 is expanded
+// once and its pass copied. A schedule holds key material; wipe it with
+// DesWipeSchedule. The MACs over the same schedules are in des_mac.h.
 //
 // Blocks are 8 bytes; the first byte carries bits 1 to 8 of the FIPS
 // numbering, most significant bit first. The lowest bit of each key byte is
@@ -12,6 +15,7 @@
 #ifndef QK_CRYPTO_DES_H
 #define QK_CRYPTO_DES_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qk {
@@ -45,6 +49,15 @@ void TripleDesScheduleKeys(DesKeySchedule *schedule, const uint8_t key[kTripleDe
 // Runs the block in place through every pass of the schedule. A schedule
 // of no passes leaves the block as it is.
 void DesRunBlock(const DesKeySchedule &schedule, uint8_t block[kDesBlockSize]);
+// ECB: each of blocks 8-byte blocks of in through every pass, to out. in
+// and out may be the same buffer; otherwise they must not overlap.
+void DesRunEcb(const DesKeySchedule &schedule, const uint8_t *in, uint8_t *out, std::size_t blocks);
+// CBC encryption of blocks 8-byte blocks of in to out: each block is XORed
+// with chain before it runs, and its result becomes chain. chain holds the
+// initial value on entry and the last ciphertext block on return, so a long
+// message may be taken in pieces. in and out as for DesRunEcb.
+void DesRunCbc(const DesKeySchedule &schedule, uint8_t chain[kDesBlockSize], const uint8_t *in, uint8_t *out,
+               std::size_t blocks);
 // Clears the subkeys with a wipe the compiler keeps.
 void DesWipeSchedule(DesKeySchedule *schedule);
 

@@ -1,10 +1,12 @@
-// The four hex-text operations share one sequence of checks and one block
-// loop. API documented in des_hex.h.
+// The four hex-text operations: one sequence of checks, then the text is
+// decoded piece by piece and run through the byte level (des.h,
+// des_mac.h). API documented in des_hex.h.
 #include "crypto/des_hex.h"
 
 #include <cstring>
 
 #include "crypto/des.h"
+#include "crypto/des_mac.h"
 #include "crypto/hex_text.h"
 #include "crypto/secure_wipe.h"
 
@@ -16,9 +18,12 @@ enum class Operation { kDesEncrypt, kTripleDesEncrypt, kDesMac, kRetailMac };
 bool IsTripleDes(Operation op) { return op == Operation::kTripleDesEncrypt || op == Operation::kRetailMac; }
 bool IsMac(Operation op) { return op == Operation::kDesMac || op == Operation::kRetailMac; }
 
+// The text has no length limit; it is decoded this many blocks at a time.
+constexpr std::size_t kPieceBlocks = 8;
+
 // Reads 2 * size checked hex digits into bytes.
-void DecodeHex(const char *text, uint8_t *bytes, int32_t size) {
-  for (int32_t i = 0; i < size; ++i) {
+void DecodeHex(const char *text, uint8_t *bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
     bytes[i] = static_cast<uint8_t>(HexDigitValue(text[2 * i]) << 4 | HexDigitValue(text[2 * i + 1]));
   }
 }
@@ -34,15 +39,15 @@ int16_t Run(Operation op, const char *data, const char *key, int16_t mode, char 
   if (chained && dataBytes < 2u * kDesBlockSize) return kHexNoInitialValue;
 
   uint8_t keyBytes[kTripleDesKeySize];
-  DecodeHex(key, keyBytes, static_cast<int32_t>(keyChars / 2));
-  // Encryption and every MAC block but a retail MAC's output transform
-  // use this schedule; a retail MAC chains under K1 alone.
+  DecodeHex(key, keyBytes, keyChars / 2);
+  // The retail MAC runs on the triple-DES schedule too (see des_mac.h).
   DesKeySchedule schedule;
-  if (op == Operation::kTripleDesEncrypt) {
+  if (IsTripleDes(op)) {
     TripleDesScheduleKeys(&schedule, keyBytes);
   } else {
     DesScheduleKeys(&schedule, keyBytes, DesDirection::kEncrypt);
   }
+  SecureWipe(keyBytes);
 
   uint8_t chain[kDesBlockSize] = {};
   std::size_t offset = 0;
@@ -52,30 +57,31 @@ int16_t Run(Operation op, const char *data, const char *key, int16_t mode, char 
   }
   out[0] = '\0';
   char *next = out;
-  uint8_t block[kDesBlockSize];
-  for (; offset < dataBytes; offset += kDesBlockSize) {
-    DecodeHex(data + 2 * offset, block, kDesBlockSize);
-    if (chained) {
-      for (int i = 0; i < kDesBlockSize; ++i) block[i] ^= chain[i];
+  uint8_t piece[kPieceBlocks * kDesBlockSize];
+  while (offset < dataBytes) {
+    const std::size_t size = dataBytes - offset < sizeof piece ? dataBytes - offset : sizeof piece;
+    DecodeHex(data + 2 * offset, piece, size);
+    const std::size_t blocks = size / kDesBlockSize;
+    if (IsMac(op)) {
+      DesRunMac(schedule, chain, piece, blocks);
+    } else {
+      if (chained) {
+        DesRunCbc(schedule, chain, piece, piece, blocks);
+      } else {
+        DesRunEcb(schedule, piece, piece, blocks);
+      }
+      next += FormatHex(piece, next, static_cast<int32_t>(size));
     }
-    DesRunBlock(schedule, block);
-    if (chained) std::memcpy(chain, block, sizeof chain);
-    if (!IsMac(op)) next += FormatHex(block, next, kDesBlockSize);
+    offset += size;
   }
-  if (op == Operation::kRetailMac) {
-    // Output transform 3: E K1 (D K2 (V)), and the last block was already
-    // E K1 of its input, so this is the triple-DES schedule less one pass.
-    DesResetSchedule(&schedule);
-    DesAppendPass(&schedule, keyBytes + kDesKeySize, DesDirection::kDecrypt);
-    DesAppendPass(&schedule, keyBytes, DesDirection::kEncrypt);
-    DesRunBlock(schedule, chain);
+  if (IsMac(op)) {
+    DesFinishMac(schedule, chain);
+    FormatHex(chain, out, kDesMacSize);
   }
-  if (IsMac(op)) FormatHex(chain, out, kDesBlockSize);
 
   DesWipeSchedule(&schedule);
-  SecureWipe(keyBytes);
   SecureWipe(chain);
-  SecureWipe(block);
+  SecureWipe(piece);
   return kHexOk;
 }
 

@@ -1,5 +1,5 @@
 // DES and two-key triple DES over hex text: encryption in ECB and CBC mode
-// and two MACs.
+// and two MACs, as a thin layer over the byte level (des.h, des_mac.h).
 //
 // In CBC mode and in both MACs the first 8 data bytes are the initial
 // chaining value; they are never output. There is no padding: data must be
@@ -23,17 +23,20 @@
 
 #include <cstdint>
 
+#include "crypto/des_codes.h"
+
 namespace qk {
 
-constexpr int16_t kHexOk = 0;
+constexpr int16_t kHexOk = kDesOk;
 constexpr int16_t kHexNotHex = -30;
 constexpr int16_t kHexBadMode = -34;
 constexpr int16_t kHexBadKeyLength = -35;
-constexpr int16_t kHexNotWholeBlocks = -36;
-constexpr int16_t kHexNoInitialValue = -37;
+constexpr int16_t kHexNotWholeBlocks = kDesNotWholeBlocks;
+constexpr int16_t kHexNoInitialValue = kDesNoInitialValue;
 
-constexpr int16_t kModeEcb = 0;
-constexpr int16_t kModeCbc = 1;
+// The mode of the two encryptions. It travels as a 16-bit number, so that
+// a value that is neither can be passed and refused (kHexBadMode).
+enum HexMode : int16_t { kModeEcb = 0, kModeCbc = 1 };
 
 // The MAC's length in characters, without the NUL.
 constexpr int32_t kMacHexChars = 16;

@@ -1,5 +1,5 @@
 // The DES tables of FIPS 46-3 and the lookup tables derived from them at
-// compile time. Included by des.cpp only.
+// compile time. Included by the DES sources of src/crypto only.
 //
 // Bit numbers in the FIPS tables count from 1 at the most significant bit.
 // A 32-bit half lives in a uint32_t with FIPS bit 1 at bit 31.
@@ -100,11 +100,14 @@ struct SubkeyBit {
 constexpr SubkeyBit SubkeyBitPlace(int i) {
   const int group = i / 6;
   const uint32_t bit = 1u << (5 - i % 6);
-  return SubkeyBit{group & 1, bit << (24 - 8 * (group >> 1))};
+  const uint32_t mask = bit << (24 - 8 * (group >> 1));
+  // Word 0 is stored rotated left by four, as the rounds read it.
+  return SubkeyBit{group & 1, (group & 1) ? mask : RotateLeft(mask, 4)};
 }
 
 // PC-2 by chunks: chunk (C bits 1-7, 8-14, 15-21, 22-28, then the same of
-// D) and its 7-bit value -> the two subkey words those bits make.
+// D) and its 7-bit value -> the two subkey words those bits make, as the
+// schedule stores them.
 struct Pc2Tables {
   uint32_t chunk[8][128][2];
 };
@@ -124,6 +127,51 @@ constexpr Pc2Tables MakePc2Tables() {
 }
 
 constexpr Pc2Tables kPc2 = MakePc2Tables();
+
+// PC-1 by key bytes: key byte (0 to 7) and its value without the parity bit
+// (byte >> 1) -> the bits it gives C and D (C bit 1 at bit 27).
+struct Pc1Tables {
+  uint32_t c[8][128];
+  uint32_t d[8][128];
+};
+
+constexpr Pc1Tables MakePc1Tables() {
+  Pc1Tables t{};
+  for (int i = 0; i < 56; ++i) {
+    const int keyBit = kPermutedChoice1[i] - 1;  // 0 to 63, byte 0's top bit first
+    const int byte = keyBit >> 3;
+    const int valueBit = 6 - (keyBit & 7);  // in byte >> 1; parity bits are never chosen
+    for (int v = 0; v < 128; ++v) {
+      if (((v >> valueBit) & 1) == 0) continue;
+      if (i < 28) {
+        t.c[byte][v] |= 1u << (27 - i);
+      } else {
+        t.d[byte][v] |= 1u << (55 - i);
+      }
+    }
+  }
+  return t;
+}
+
+constexpr Pc1Tables kPc1 = MakePc1Tables();
+
+// Round number -> total left rotation of C and D when that round's subkey
+// is taken: the running sum of kKeyShifts.
+struct KeyRotations {
+  int total[16];
+};
+
+constexpr KeyRotations MakeKeyRotations() {
+  KeyRotations t{};
+  int sum = 0;
+  for (int round = 0; round < 16; ++round) {
+    sum += kKeyShifts[round];
+    t.total[round] = sum;
+  }
+  return t;
+}
+
+constexpr KeyRotations kKeyRotations = MakeKeyRotations();
 
 }  // namespace des_tables
 }  // namespace qk

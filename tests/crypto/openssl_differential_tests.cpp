@@ -14,6 +14,7 @@
 #include "crypto/cipher.h"
 #include "crypto/des.h"
 #include "crypto/des_hex.h"
+#include "crypto/des_mac.h"
 #include "crypto/md5.h"
 #include "support/hex.h"
 
@@ -201,6 +202,50 @@ TEST_F(Differential, ByteEntryPoints) {
     uint8_t macOut[9];
     qk::CipherMac(data.data(), n, macOut, key.data(), selector);
     ASSERT_EQ(Hex(macOut, 9), Hex(mac)) << "key " << Hex(key) << " selector " << selector;
+  }
+}
+
+// The byte level directly: both MACs, and CBC under both schedules, on
+// random keys and lengths beyond the entry points' 56 bytes.
+TEST_F(Differential, ByteLevelMacsAndCbc) {
+  SCOPED_TRACE(kSeed);
+  for (int i = 0; i < kRandomKeys / 2; ++i) {
+    const std::vector<uint8_t> key = RandomBytes(16);
+    DES_key_schedule k1 = Schedule(key.data());
+    DES_key_schedule k2 = Schedule(key.data() + 8);
+    const std::vector<uint8_t> data = RandomBytes(8 + 8 * RandomBlocks(40));
+
+    std::vector<uint8_t> cbcMac = OpenSslCbcMac(data, &k1);
+    uint8_t mac[8];
+    ASSERT_EQ(qk::DesMac(data.data(), data.size(), key.data(), mac), qk::kDesOk);
+    ASSERT_EQ(Hex(mac, 8), Hex(cbcMac)) << "key " << Hex(key) << " data " << Hex(data);
+    uint8_t t[8];
+    OpenSslEcb(cbcMac.data(), t, &k2, DES_DECRYPT);
+    OpenSslEcb(t, cbcMac.data(), &k1, DES_ENCRYPT);
+    ASSERT_EQ(qk::RetailMac(data.data(), data.size(), key.data(), mac), qk::kDesOk);
+    ASSERT_EQ(Hex(mac, 8), Hex(cbcMac)) << "key " << Hex(key) << " data " << Hex(data);
+
+    qk::DesKeySchedule single;
+    qk::DesKeySchedule triple;
+    qk::DesScheduleKeys(&single, key.data(), qk::DesDirection::kEncrypt);
+    qk::TripleDesScheduleKeys(&triple, key.data());
+    const std::size_t n = data.size() - 8;
+    std::vector<uint8_t> expected(n);
+    std::vector<uint8_t> out(n);
+    DES_cblock iv;
+    uint8_t chain[8];
+    std::memcpy(iv, data.data(), 8);
+    std::memcpy(chain, data.data(), 8);
+    DES_ncbc_encrypt(data.data() + 8, expected.data(), static_cast<long>(n), &k1, &iv, DES_ENCRYPT);
+    qk::DesRunCbc(single, chain, data.data() + 8, out.data(), n / 8);
+    ASSERT_EQ(Hex(out), Hex(expected)) << "key " << Hex(key);
+    std::memcpy(iv, data.data(), 8);
+    std::memcpy(chain, data.data(), 8);
+    DES_ede2_cbc_encrypt(data.data() + 8, expected.data(), static_cast<long>(n), &k1, &k2, &iv, DES_ENCRYPT);
+    qk::DesRunCbc(triple, chain, data.data() + 8, out.data(), n / 8);
+    ASSERT_EQ(Hex(out), Hex(expected)) << "key " << Hex(key);
+    qk::DesWipeSchedule(&single);
+    qk::DesWipeSchedule(&triple);
   }
 }
 
