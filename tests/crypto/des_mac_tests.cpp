@@ -11,7 +11,7 @@
 #include "crypto/des.h"
 #include "crypto/des_hex.h"
 #include "crypto/des_mac.h"
-#include "crypto/test_hex.h"
+#include "support/hex.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "crypto/des.h"
 #include "crypto/des_hex.h"
-#include "crypto/test_hex.h"
+#include "support/hex.h"
 
 namespace {
 
