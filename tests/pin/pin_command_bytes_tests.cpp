@@ -42,7 +42,8 @@ TEST(DeriveUserPin, OnlyTheFirstEightCharactersCount) {
 }
 
 TEST(ComputeSoKey, IsMd5OfTheTextPaddedWithTheFiller) {
-  const std::string texts[] = {"1", "12345678", "123456789012345", "1234567890123456", "pin\xFF\xFF"};
+  const std::string filler(2, static_cast<char>(reference::kSoPinFiller));
+  const std::string texts[] = {"1", "12345678", "123456789012345", "1234567890123456", "pin" + filler};
   for (const std::string &t : texts) {
     Bytes key(16);
     qk::ComputeSoKey(t.c_str(), key.data());
@@ -50,7 +51,7 @@ TEST(ComputeSoKey, IsMd5OfTheTextPaddedWithTheFiller) {
   }
   // A text that ends in filler bytes gives the key of the text without them.
   Bytes a(16), b(16);
-  qk::ComputeSoKey("pin\xFF\xFF", a.data());
+  qk::ComputeSoKey(("pin" + filler).c_str(), a.data());
   qk::ComputeSoKey("pin", b.data());
   EXPECT_EQ(a, b);
 }

@@ -3,6 +3,7 @@
 // vectors).
 #include "content/pin_secrets.h"
 #include "card_fixture.h"
+#include "support/reference_crypto.h"
 
 using namespace vttest;
 
@@ -56,13 +57,12 @@ TEST_F(DefaultToken, PinRecordsHoldTheDefaultPins) {
   ASSERT_EQ(VtGetUserPin(0, "AD01", &user), VT_OK);
   ASSERT_EQ(VtGetSoKey(0, "AD01", &so), VT_OK);
   ASSERT_TRUE(user.present);
-  // DES-ECB("123456" + two zero bytes) under PINKEY01 = AC6F796267CC573A;
-  // bytes 1 to 6 folded to decimal digits.
-  EXPECT_EQ(Bytes(user.value, user.value + 6), Hex("697962676657"));
+  // Under the default key PINKEY01 the derived value is 69 79 62 67 66 57.
+  EXPECT_EQ(Bytes(user.value, user.value + 6), reference::DerivedPin("123456"));
   EXPECT_EQ(user.triesLeft, 10);
   EXPECT_EQ(user.maxTries, 10);
-  // MD5("12345678" + eight 0xFF bytes).
-  EXPECT_EQ(Bytes(so.value, so.value + 16), Hex("420D4342D9EB76C1776F56C410E5DA3C"));
+  // MD5("12345678" + eight filler bytes): 420D4342... under the default 0xFF.
+  EXPECT_EQ(Bytes(so.value, so.value + 16), reference::SoKey("12345678"));
   VtSecretRecord none;
   ASSERT_EQ(VtGetUserPin(0, "", &none), VT_OK);
   EXPECT_FALSE(none.present) << "the MF holds no PIN";
@@ -124,7 +124,7 @@ TEST(CardCiphers, UserPinDerivationUsesEightCharactersZeroPadded) {
 TEST(CardCiphers, SoKeyPadsWithTheFillerNotZeros) {
   std::array<uint8_t, 16> shortKey, padded;
   ASSERT_TRUE(vt::SoKeyFromPin(reinterpret_cast<const uint8_t *>("1234"), 4, shortKey));
-  const uint8_t withFiller[] = {'1', '2', '3', '4', 0xFF, 0xFF};
+  const uint8_t withFiller[] = {'1', '2', '3', '4', reference::kSoPinFiller, reference::kSoPinFiller};
   ASSERT_TRUE(vt::SoKeyFromPin(withFiller, sizeof withFiller, padded));
   EXPECT_EQ(shortKey, padded);
 }

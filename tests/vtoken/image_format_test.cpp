@@ -6,6 +6,8 @@
 
 #include "content/default_token.h"
 #include "image/image_format.h"
+#include "support/hex.h"
+#include "support/reference_crypto.h"
 
 namespace {
 
@@ -84,10 +86,15 @@ std::string Edit(std::string text, const std::string &from, const std::string &t
 }
 
 struct BadImage {
-  const char *what;
-  const char *from;
-  const char *to;
+  std::string what;
+  std::string from;
+  std::string to;
 };
+
+// The default token's PIN records as the image writes them: the derived
+// value of "123456" and the SO key of "12345678" under the build's settings.
+const std::string kUserPinValue = qk_test::Hex(reference::DerivedPin("123456"));
+const std::string kSoKeyValue = qk_test::Hex(reference::SoKey("12345678"));
 
 // Column order: description, text replaced, replacement. Each row damages the
 // image written for RichImage() in one place.
@@ -108,9 +115,9 @@ const BadImage kBadImages[] = {
     {"number with a leading zero", "zeros 199", "zeros 0199"},
     {"odd hex digits", "data 01", "data 0"},
     {"unknown word", "zeros 199", "blanks 199"},
-    {"tries above max", "user-pin 697962676657 10 10", "user-pin 697962676657 11 10"},
-    {"max tries 16", "so-key 420D4342D9EB76C1776F56C410E5DA3C 10 10", "so-key 420D4342D9EB76C1776F56C410E5DA3C 10 16"},
-    {"short user PIN value", "user-pin 697962676657", "user-pin 6979626766"},
+    {"tries above max", "user-pin " + kUserPinValue + " 10 10", "user-pin " + kUserPinValue + " 11 10"},
+    {"max tries 16", "so-key " + kSoKeyValue + " 10 10", "so-key " + kSoKeyValue + " 10 16"},
+    {"short user PIN value", "user-pin " + kUserPinValue, "user-pin " + kUserPinValue.substr(0, 10)},
     {"attributes too short", "df DDFA 4000 00000000000100000F", "df DDFA 4000 00000000000100"},
     {"trailing space", "end\n", "end \n"},
     {"missing end", "    end\n  end\nend\n", "    end\n  end\n"},
@@ -128,11 +135,9 @@ TEST(ImageFormat, MalformedImagesAreRefused) {
 }
 
 TEST(ImageFormat, DefaultImageHasTheUserPinOf123456) {
-  // The derived value of "123456" under PINKEY01 and the MD5 of "12345678"
-  // padded with 0xFF, as the image writes them.
   const std::string text = SerializeImage(RichImage());
-  EXPECT_NE(text.find("user-pin 697962676657 10 10\n"), std::string::npos);
-  EXPECT_NE(text.find("so-key 420D4342D9EB76C1776F56C410E5DA3C 10 10\n"), std::string::npos);
+  EXPECT_NE(text.find("user-pin " + kUserPinValue + " 10 10\n"), std::string::npos);
+  EXPECT_NE(text.find("so-key " + kSoKeyValue + " 10 10\n"), std::string::npos);
 }
 
 TEST(ImageFormat, EveryTruncationIsRefused) {

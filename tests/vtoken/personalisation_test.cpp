@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "card_fixture.h"
-#include "reference_macs.h"
+#include "support/reference_crypto.h"
 
 using namespace vttest;
 
@@ -26,13 +26,13 @@ class Personalisation : public VtokenTest {
 TEST_F(Personalisation, PinTextsAreStoredAsDerivedValueAndSoKey) {
   ASSERT_EQ(VtSetPinText(0, "AD01", VT_PIN_USER, "2468"), VT_OK);
   ASSERT_EQ(VtSetPinText(0, "AD01", VT_PIN_SO, "Officer"), VT_OK);
-  EXPECT_EQ(Record(VT_PIN_USER), vtref::DerivedPin("2468"));
-  EXPECT_EQ(Record(VT_PIN_SO), vtref::SoKey("Officer"));
+  EXPECT_EQ(Record(VT_PIN_USER), reference::DerivedPin("2468"));
+  EXPECT_EQ(Record(VT_PIN_SO), reference::SoKey("Officer"));
   // The card then accepts exactly that PIN.
   Card card;
   ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
   StatusWord sw = 0;
-  const Bytes pin = vtref::DerivedPin("2468");
+  const Bytes pin = reference::DerivedPin("2468");
   ASSERT_EQ(CosVerifyPin(card.get(), 0, 6, pin.data(), &sw), 0);
   EXPECT_EQ(sw, 0x9000);
 }
@@ -104,8 +104,8 @@ TEST_F(Personalisation, MarkingTheSecondApplicationCreatesIt) {
   ASSERT_EQ(VtDfSpace(0, "AD02", &total, &free), VT_OK);
   EXPECT_EQ(total, 0xFFFFu - 342 - 0xF000);
   EXPECT_EQ(ReadBack(0, "AD02/EF01"), ReadBack(0, "AD01/EF01"));
-  EXPECT_EQ(Record(VT_PIN_USER, "AD02"), vtref::DerivedPin("123456"));
-  EXPECT_EQ(Record(VT_PIN_SO, "AD02"), vtref::SoKey("12345678"));
+  EXPECT_EQ(Record(VT_PIN_USER, "AD02"), reference::DerivedPin("123456"));
+  EXPECT_EQ(Record(VT_PIN_SO, "AD02"), reference::SoKey("12345678"));
   // Marking absent only clears the flag.
   ASSERT_EQ(VtSetApplicationPresent(0, 0, 0), VT_OK);
   EXPECT_EQ(VtApplicationPresent(0, 0), 0);

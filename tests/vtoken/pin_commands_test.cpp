@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "card_fixture.h"
-#include "reference_macs.h"
+#include "support/reference_crypto.h"
 
 using namespace vttest;
 
@@ -41,11 +41,11 @@ class PinCard : public VtokenTest {
     ASSERT_EQ(card_->SelectPath({0xAD01}), 0x9000);
   }
   uint16_t Verify(const Bytes &pin) { return Done(CosVerifyPin(card_->get(), 0, 6, pin.data(), &sw_)); }
-  uint16_t Verify(const char *pin) { return Verify(vtref::DerivedPin(pin)); }
+  uint16_t Verify(const char *pin) { return Verify(reference::DerivedPin(pin)); }
   uint16_t Change(const char *oldPin, const char *newPin, uint8_t separator = 0xFF) {
-    Bytes data = vtref::DerivedPin(oldPin);
+    Bytes data = reference::DerivedPin(oldPin);
     data.push_back(separator);
-    Bytes n = vtref::DerivedPin(newPin);
+    Bytes n = reference::DerivedPin(newPin);
     data.insert(data.end(), n.begin(), n.end());
     return Done(CosChangePin(card_->get(), 0, 13, data.data(), &sw_));
   }
@@ -64,7 +64,7 @@ class PinCard : public VtokenTest {
   uint16_t WriteKey(const Bytes &currentKey, const Bytes &newKey) {
     uint8_t ch[4];
     if (Challenge(ch) != 0x9000) return 0xFFFF;
-    return Transmit(vtref::KeyWriteCommand(currentKey, ch, newKey));
+    return Transmit(reference::KeyWriteCommand(currentKey, ch, newKey));
   }
   static int Tries(int which) {
     int left = -1;
@@ -109,7 +109,7 @@ TEST_F(PinCard, VerifyCountsWrongPinsDownToBlockedAndARightOneRestoresThem) {
 }
 
 TEST_F(PinCard, VerifyRefusesMalformedCallsWithoutCountingATry) {
-  const Bytes pin = vtref::DerivedPin(kUserPin);
+  const Bytes pin = reference::DerivedPin(kUserPin);
   struct Case {
     const char *what;
     int32_t reference, length;
@@ -147,7 +147,7 @@ TEST_F(PinCard, EachApplicationDfHasItsOwnUserPin) {
 TEST_F(PinCard, ChangePinReplacesTheValueWhenTheOldOneIsRight) {
   ASSERT_EQ(Verify("000000"), 0x63C2);
   EXPECT_EQ(Change(kUserPin, "654321"), 0x9000);
-  EXPECT_EQ(StoredValue(VT_PIN_USER), vtref::DerivedPin("654321"));
+  EXPECT_EQ(StoredValue(VT_PIN_USER), reference::DerivedPin("654321"));
   EXPECT_EQ(Tries(VT_PIN_USER), 3) << "stored with every try";
   EXPECT_EQ(Verify(kUserPin), 0x63C2);
   EXPECT_EQ(Verify("654321"), 0x9000);
@@ -169,7 +169,7 @@ TEST_F(PinCard, ChangePinRefusesMalformedDataBeforeJudgingThePin) {
   Bytes data(13, 0xFF);
   EXPECT_EQ(Done(CosChangePin(card_->get(), 0, 12, data.data(), &sw_)), 0x6700);
   EXPECT_EQ(Done(CosChangePin(card_->get(), 2, 13, data.data(), &sw_)), 0x6A86);
-  EXPECT_EQ(StoredValue(VT_PIN_USER), vtref::DerivedPin(kUserPin));
+  EXPECT_EQ(StoredValue(VT_PIN_USER), reference::DerivedPin(kUserPin));
 }
 
 // ---- GET CHALLENGE ----------------------------------------------------------
@@ -193,7 +193,7 @@ TEST_F(PinCard, GetChallengeWritesFourRandomBytesOnly) {
 }
 
 TEST_F(PinCard, AChallengeServesOnlyTheNextCommandOnItsHandle) {
-  const Bytes key = vtref::SoKey(kSoPin);
+  const Bytes key = reference::SoKey(kSoPin);
   Card other;
   ASSERT_EQ(other.SelectPath({0xAD01}), 0x9000);
   struct Case {
@@ -213,29 +213,29 @@ TEST_F(PinCard, AChallengeServesOnlyTheNextCommandOnItsHandle) {
     uint8_t ch[4];
     ASSERT_EQ(Challenge(ch), 0x9000);
     c.between();  // card_ stays in AD01 throughout: selecting it again would spend the challenge too
-    EXPECT_EQ(Transmit(vtref::KeyWriteCommand(key, ch, key), c.writeOn), 0x6985) << c.what;
+    EXPECT_EQ(Transmit(reference::KeyWriteCommand(key, ch, key), c.writeOn), 0x6985) << c.what;
     EXPECT_EQ(Tries(VT_PIN_SO), 3) << c.what << ": nothing counted";
   }
 }
 
 TEST_F(PinCard, AChallengeIsSpentByTheCommandThatUsesItAndByAReset) {
-  const Bytes key = vtref::SoKey(kSoPin);
+  const Bytes key = reference::SoKey(kSoPin);
   uint8_t ch[4];
   ASSERT_EQ(Challenge(ch), 0x9000);
-  const Bytes apdu = vtref::KeyWriteCommand(key, ch, key);
+  const Bytes apdu = reference::KeyWriteCommand(key, ch, key);
   EXPECT_EQ(Transmit(apdu), 0x9000);
   EXPECT_EQ(Transmit(apdu), 0x6985) << "a replay finds no challenge";
   ASSERT_EQ(Challenge(ch), 0x9000);
   ASSERT_EQ(card_->Reset(), 0);
   ASSERT_EQ(card_->SelectPath({0xAD01}), 0x9000);
-  EXPECT_EQ(Transmit(vtref::KeyWriteCommand(key, ch, key)), 0x6985);
+  EXPECT_EQ(Transmit(reference::KeyWriteCommand(key, ch, key)), 0x6985);
 }
 
 // ---- Key write ----------------------------------------------------------------
 
 TEST_F(PinCard, KeyWriteUnderTheRightMacSetsTheKeyAndRestoresItsTries) {
-  const Bytes oldKey = vtref::SoKey(kSoPin), newKey = vtref::SoKey("NewSoPin");
-  ASSERT_EQ(WriteKey(vtref::SoKey("wrong"), oldKey), 0x63C2);
+  const Bytes oldKey = reference::SoKey(kSoPin), newKey = reference::SoKey("NewSoPin");
+  ASSERT_EQ(WriteKey(reference::SoKey("wrong"), oldKey), 0x63C2);
   EXPECT_EQ(WriteKey(oldKey, oldKey), 0x9000) << "the SO PIN proven by writing the key over itself";
   EXPECT_EQ(Tries(VT_PIN_SO), 3);
   EXPECT_EQ(StoredValue(VT_PIN_SO), oldKey);
@@ -247,7 +247,7 @@ TEST_F(PinCard, KeyWriteUnderTheRightMacSetsTheKeyAndRestoresItsTries) {
 }
 
 TEST_F(PinCard, WrongKeyWriteMacsCountAgainstTheSoTriesUntilBlocked) {
-  const Bytes key = vtref::SoKey(kSoPin), wrong = vtref::SoKey("guess");
+  const Bytes key = reference::SoKey(kSoPin), wrong = reference::SoKey("guess");
   EXPECT_EQ(WriteKey(wrong, wrong), 0x63C2);
   EXPECT_EQ(WriteKey(wrong, wrong), 0x63C1);
   EXPECT_EQ(WriteKey(wrong, wrong), 0x63C0);
@@ -258,19 +258,19 @@ TEST_F(PinCard, WrongKeyWriteMacsCountAgainstTheSoTriesUntilBlocked) {
 }
 
 TEST_F(PinCard, KeyWriteMacCoversTheHeaderTheKeyAndTheChallenge) {
-  const Bytes key = vtref::SoKey(kSoPin);
+  const Bytes key = reference::SoKey(kSoPin);
   uint8_t ch[4];
   ASSERT_EQ(Challenge(ch), 0x9000);
-  Bytes apdu = vtref::KeyWriteCommand(key, ch, key);
+  Bytes apdu = reference::KeyWriteCommand(key, ch, key);
   apdu[8] ^= 0x01;  // one key bit changed after the MAC was made
   EXPECT_EQ(Transmit(apdu), 0x63C2);
   ASSERT_EQ(Challenge(ch), 0x9000);
   uint8_t stale[4] = {static_cast<uint8_t>(ch[0] ^ 0x80), ch[1], ch[2], ch[3]};
-  EXPECT_EQ(Transmit(vtref::KeyWriteCommand(key, stale, key)), 0x63C1) << "a MAC over another challenge";
+  EXPECT_EQ(Transmit(reference::KeyWriteCommand(key, stale, key)), 0x63C1) << "a MAC over another challenge";
 }
 
 TEST_F(PinCard, MalformedKeyWritesAreRefusedWithoutCounting) {
-  const Bytes key = vtref::SoKey(kSoPin);
+  const Bytes key = reference::SoKey(kSoPin);
   struct Case {
     const char *what;
     std::function<void(Bytes &)> spoil;
@@ -289,7 +289,7 @@ TEST_F(PinCard, MalformedKeyWritesAreRefusedWithoutCounting) {
   for (const Case &c : cases) {
     uint8_t ch[4];
     ASSERT_EQ(Challenge(ch), 0x9000);
-    Bytes apdu = vtref::KeyWriteCommand(key, ch, key);
+    Bytes apdu = reference::KeyWriteCommand(key, ch, key);
     c.spoil(apdu);
     EXPECT_EQ(Transmit(apdu), c.sw) << c.what;
   }
@@ -298,7 +298,7 @@ TEST_F(PinCard, MalformedKeyWritesAreRefusedWithoutCounting) {
   uint8_t ch[4];
   ASSERT_EQ(card_->SelectMf(), 0x9000);
   ASSERT_EQ(Challenge(ch), 0x9000);
-  EXPECT_EQ(Transmit(vtref::KeyWriteCommand(key, ch, key)), 0x6A88);
+  EXPECT_EQ(Transmit(reference::KeyWriteCommand(key, ch, key)), 0x6A88);
 }
 
 // ---- PIN reload -------------------------------------------------------------------
@@ -306,8 +306,8 @@ TEST_F(PinCard, MalformedKeyWritesAreRefusedWithoutCounting) {
 TEST_F(PinCard, ReloadUnderTheRightMacSetsAndUnblocksTheUserPin) {
   ASSERT_EQ(VtBlockPin(0, "AD01", VT_PIN_USER), VT_OK);
   ASSERT_EQ(Verify(kUserPin), 0x6983);
-  const Bytes fresh = vtref::DerivedPin("97531");
-  EXPECT_EQ(Transmit(vtref::ReloadCommand(vtref::SoKey(kSoPin), fresh)), 0x9000);
+  const Bytes fresh = reference::DerivedPin("97531");
+  EXPECT_EQ(Transmit(reference::ReloadCommand(reference::SoKey(kSoPin), fresh)), 0x9000);
   EXPECT_EQ(StoredValue(VT_PIN_USER), fresh);
   EXPECT_EQ(Tries(VT_PIN_USER), 3);
   EXPECT_EQ(Verify("97531"), 0x9000);
@@ -315,20 +315,20 @@ TEST_F(PinCard, ReloadUnderTheRightMacSetsAndUnblocksTheUserPin) {
 }
 
 TEST_F(PinCard, WrongReloadMacsCountAgainstTheSoTriesAndChangeNothing) {
-  const Bytes fresh = vtref::DerivedPin("97531");
-  const Bytes wrong = vtref::ReloadCommand(vtref::SoKey("wrong"), fresh);
+  const Bytes fresh = reference::DerivedPin("97531");
+  const Bytes wrong = reference::ReloadCommand(reference::SoKey("wrong"), fresh);
   EXPECT_EQ(Transmit(wrong), 0x63C2);
   EXPECT_EQ(Transmit(wrong), 0x63C1);
-  EXPECT_EQ(Transmit(vtref::ReloadCommand(vtref::SoKey(kSoPin), fresh)), 0x9000) << "right again: tries back";
+  EXPECT_EQ(Transmit(reference::ReloadCommand(reference::SoKey(kSoPin), fresh)), 0x9000) << "right again: tries back";
   EXPECT_EQ(Tries(VT_PIN_SO), 3);
   ASSERT_EQ(VtBlockPin(0, "AD01", VT_PIN_SO), VT_OK);
-  EXPECT_EQ(Transmit(vtref::ReloadCommand(vtref::SoKey(kSoPin), vtref::DerivedPin("1111"))), 0x6983);
+  EXPECT_EQ(Transmit(reference::ReloadCommand(reference::SoKey(kSoPin), reference::DerivedPin("1111"))), 0x6983);
   EXPECT_EQ(StoredValue(VT_PIN_USER), fresh);
   EXPECT_EQ(Tries(VT_PIN_USER), 3);
 }
 
 TEST_F(PinCard, MalformedReloadsAreRefusedWithoutCounting) {
-  const Bytes good = vtref::ReloadCommand(vtref::SoKey(kSoPin), vtref::DerivedPin("97531"));
+  const Bytes good = reference::ReloadCommand(reference::SoKey(kSoPin), reference::DerivedPin("97531"));
   struct Case {
     const char *what;
     std::function<void(Bytes &)> spoil;
@@ -349,22 +349,22 @@ TEST_F(PinCard, MalformedReloadsAreRefusedWithoutCounting) {
   ASSERT_EQ(card_->SelectMf(), 0x9000);
   EXPECT_EQ(Transmit(good), 0x6A88) << "the MF holds no PIN";
   EXPECT_EQ(Tries(VT_PIN_SO), 3);
-  EXPECT_EQ(StoredValue(VT_PIN_USER), vtref::DerivedPin(kUserPin));
+  EXPECT_EQ(StoredValue(VT_PIN_USER), reference::DerivedPin(kUserPin));
 }
 
 // ---- On disk ------------------------------------------------------------------------
 
 TEST_F(PinCard, CountersAndValuesAreKeptInTheImage) {
   ASSERT_EQ(Verify("000000"), 0x63C2);
-  ASSERT_EQ(WriteKey(vtref::SoKey("wrong"), vtref::SoKey("wrong")), 0x63C2);
-  ASSERT_EQ(WriteKey(vtref::SoKey("wrong"), vtref::SoKey("wrong")), 0x63C1);
+  ASSERT_EQ(WriteKey(reference::SoKey("wrong"), reference::SoKey("wrong")), 0x63C2);
+  ASSERT_EQ(WriteKey(reference::SoKey("wrong"), reference::SoKey("wrong")), 0x63C1);
   char path[1024];
   ASSERT_EQ(VtImagePath(0, 0, path, sizeof path), VT_OK);
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
-  const std::string userLine = "user-pin " + ToHex(vtref::DerivedPin(kUserPin)) + " 2 3";
-  const std::string soLine = "so-key " + ToHex(vtref::SoKey(kSoPin)) + " 1 3";
+  const std::string userLine = "user-pin " + ToHex(reference::DerivedPin(kUserPin)) + " 2 3";
+  const std::string soLine = "so-key " + ToHex(reference::SoKey(kSoPin)) + " 1 3";
   EXPECT_NE(text.str().find(userLine), std::string::npos) << text.str();
   EXPECT_NE(text.str().find(soLine), std::string::npos) << text.str();
   // A process that starts afresh sees the same counters.

@@ -9,7 +9,7 @@
 
 #include "card_fixture.h"
 #include "directory_view.h"
-#include "reference_macs.h"
+#include "support/reference_crypto.h"
 
 using namespace vttest;
 
@@ -123,20 +123,20 @@ TEST_F(ToolRun, PersonalisesFromTheEnvironmentOrADescriptorNeverFromArguments) {
   setenv("VT_TEST_USER", "2468", 1);
   setenv("VT_TEST_SO", "Officer", 1);
   ASSERT_EQ(Run("personalise 0 --user-pin-env VT_TEST_USER --so-pin-env VT_TEST_SO --max-tries 4", out), 0) << out;
-  EXPECT_EQ(UserPin(), vtref::DerivedPin("2468"));
+  EXPECT_EQ(UserPin(), reference::DerivedPin("2468"));
   ASSERT_EQ(Run("tries 0", out), 0);
   EXPECT_TRUE(Has(out, "AD01 user PIN: 4 of 4 tries left")) << out;
 
   ASSERT_EQ(Run("personalise 0 --user-pin-fd 0 --so-pin-fd 0", out, "13579\\nOfficer2\\n"), 0) << out;
-  EXPECT_EQ(UserPin(), vtref::DerivedPin("13579"));
+  EXPECT_EQ(UserPin(), reference::DerivedPin("13579"));
   VtSecretRecord so{};
   ASSERT_EQ(VtGetSoKey(0, "AD01", &so), VT_OK);
-  EXPECT_EQ(Bytes(so.value, so.value + 16), vtref::SoKey("Officer2"));
+  EXPECT_EQ(Bytes(so.value, so.value + 16), reference::SoKey("Officer2"));
 
   EXPECT_EQ(Run("personalise 0 1234 5678", out), 2);
   EXPECT_TRUE(Has(out, "never taken from the argument list")) << out;
   EXPECT_EQ(Run("personalise 0 --user-pin-env VT_TEST_UNSET_NAME --so-pin-env VT_TEST_SO", out), 3) << out;
-  EXPECT_EQ(UserPin(), vtref::DerivedPin("13579")) << "a failed run changes nothing";
+  EXPECT_EQ(UserPin(), reference::DerivedPin("13579")) << "a failed run changes nothing";
   ASSERT_EQ(Run("block 0 user", out), 0);
   ASSERT_EQ(Run("tries 0", out), 0);
   EXPECT_TRUE(Has(out, "0 of 4 tries left (blocked)")) << out;
