@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the native (ASan/UBSan), ThreadSanitizer
 # and Win32 trees with warnings as errors, and runs every test: native suites
-# directly, the reader-watch suite under ThreadSanitizer, Win32 suites under
-# Wine in a prefix of their own.
+# directly (a second time built with another PIN-derivation key and SO PIN
+# filler), the reader-watch suite under ThreadSanitizer, Win32 suites under
+# Wine in a prefix of their own; then each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,6 +13,11 @@ cmake --preset native -DQK_WERROR=ON >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
+# Nothing may depend on the default build settings.
+cmake --preset native-altkeys -DQK_WERROR=ON >/dev/null
+cmake --build --preset native-altkeys -j "$jobs"
+ctest --preset native-altkeys -j "$jobs"
+
 cmake --preset tsan -DQK_WERROR=ON >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
@@ -20,3 +26,8 @@ cmake --preset win32 -DQK_WERROR=ON >/dev/null
 cmake --build --preset win32 -j "$jobs"
 ctest --preset win32 -j "$jobs"
 echo "all test suites passed"
+
+# A smoke run of every fuzz target, from its seeds and regression inputs.
+cmake --preset fuzz -DQK_WERROR=ON >/dev/null
+QK_BUILD_JOBS="$jobs" bash scripts/fuzz.sh "${QK_FUZZ_SECONDS:-20}"
+echo "fuzz smoke run: no findings"
