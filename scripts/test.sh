@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-jobs=$(nproc)
+jobs=${QK_BUILD_JOBS:-$(nproc)}
 
 cmake --preset native -DQK_WERROR=ON >/dev/null
 cmake --build --preset native -j "$jobs"

@@ -375,8 +375,8 @@ class Session {
   void PrepareRegistry();
   void PrepareStore();
   uint32_t DeviceOf(const Call &c) const;
-  int32_t Call25(const Call &c, const TextArg *texts, std::vector<Output> &outputs);
-  void CheckAfter(const Call &c, const TextArg *texts, int32_t rc, int32_t argumentCode, const Traffic &traffic);
+  int32_t CallExport(const Call &c, const TextArg *texts, std::vector<Output> &outputs);
+  void CheckAfter(const Call &c, int32_t rc, int32_t argumentCode, const Traffic &traffic);
   void Supplied(const std::string &bytes) { provenance_ += bytes; provenance_ += '\0'; }
   void GivenPin(const TextArg &text, bool user);
   void CheckNoPin(const char *where, const std::string &bytes);
@@ -579,7 +579,7 @@ int32_t Session::Run(const Call &c) {
   g_watch.sleepsLeft = c.numbers[0] % (kMaxSleeps + 1);
   g_watch.recording = recording_;
   std::vector<Output> outputs;
-  const int32_t rc = Call25(c, texts, outputs);
+  const int32_t rc = CallExport(c, texts, outputs);
   const Traffic traffic = TakeTraffic();
   Supplied(traffic.served);
   // The serial text a registration composes from the serial number.
@@ -588,7 +588,7 @@ int32_t Session::Run(const Call &c) {
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X", serial[0], serial[1], serial[2], serial[3]);
     Supplied(text);
   }
-  CheckAfter(c, texts, rc, argumentCode, traffic);
+  CheckAfter(c, rc, argumentCode, traffic);
   if (c.op == Op::kWaiteForChange) {
     CheckWatch(c, traffic);
     ReattachReaderLibrary(setup_.readerMode);  // the watch may have ended with it gone
@@ -600,7 +600,7 @@ int32_t Session::Run(const Call &c) {
 
 // Calls the export with its outputs (kept in outputs) and checks what it
 // wrote there.
-int32_t Session::Call25(const Call &c, const TextArg *texts, std::vector<Output> &outputs) {
+int32_t Session::CallExport(const Call &c, const TextArg *texts, std::vector<Output> &outputs) {
   const uint32_t device = DeviceOf(c);
   const uint32_t fileId = c.numbers[0];
   const bool null0 = c.nulls & 1, null1 = c.nulls & 2;
@@ -730,8 +730,7 @@ int32_t Session::Call25(const Call &c, const TextArg *texts, std::vector<Output>
   }
 }
 
-void Session::CheckAfter(const Call &c, const TextArg *texts, int32_t rc, int32_t argumentCode,
-                         const Traffic &traffic) {
+void Session::CheckAfter(const Call &c, int32_t rc, int32_t argumentCode, const Traffic &traffic) {
   const std::string name = OpName(c.op);
   const std::vector<int32_t> codes = CodesOf(c.op);
   if (std::find(codes.begin(), codes.end(), rc) == codes.end())
@@ -772,7 +771,6 @@ void Session::CheckAfter(const Call &c, const TextArg *texts, int32_t rc, int32_
       CheckNoPinInParts("a certificate's container name", container);
     }
   }
-  (void)texts;
 }
 
 void RunSession(Tape &callsTape, Tape *answers, bool recording, const std::vector<Call> *recordedCalls,
