@@ -1,4 +1,5 @@
-// libFuzzer: the hex and cipher entry points against a reference. Each
+// libFuzzer: the hex and cipher entry points, and the DES block, CBC and MAC
+// functions beneath them, against a reference. Each
 // input is a list of calls, each of an entry point on arguments from the
 // input; every result, output and refusal must be what the reference says
 // (OpenSSL for DES, triple DES and MD5, plain digit loops for the hex
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "crypto/cipher.h"
+#include "crypto/des.h"
 #include "crypto/des_hex.h"
+#include "crypto/des_mac.h"
 #include "crypto/hex_text.h"
 #include "crypto/md5.h"
 #include "support/tape.h"
@@ -147,8 +150,9 @@ struct Text {
 enum class Op : uint8_t {
   kBytesToHex, kHexToBytes, kFormatHex, kIsHexText, kHexPairValue, kAppendHexByte, kHexDigitValue,
   kDesHex, kTripleDesHex, kDesMacHex, kRetailMacHex, kCipherEncrypt, kCipherMac, kMd5,
+  kBlock, kByteMac, kPieces,
 };
-constexpr uint8_t kOpCount = static_cast<uint8_t>(Op::kMd5) + 1;
+constexpr uint8_t kOpCount = static_cast<uint8_t>(Op::kPieces) + 1;
 
 void HexTextCall(Op op, fuzz_tape::Tape &tape) {
   Bytes bytes;
@@ -334,6 +338,103 @@ void Md5Call(fuzz_tape::Tape &tape) {
   if (out.first(16) != Bytes(expected, expected + 16)) Violation("Md5Digest differs from the reference");
 }
 
+// The block functions of des.h: one block encrypted or decrypted under one
+// key, or encrypted under two-key triple DES, in place.
+void BlockCall(fuzz_tape::Tape &tape) {
+  uint8_t key[16], block[8];
+  tape.Bytes(key, 16);
+  tape.Bytes(block, 8);
+  const uint8_t which = tape.Byte() % 4;
+  uint8_t expected[8];
+  std::memcpy(expected, block, 8);
+  DES_key_schedule k1, k2;
+  Schedule(key, k1);
+  Schedule(key + 8, k2);
+  DES_cblock in, out;
+  std::memcpy(in, block, 8);
+  switch (which) {
+    case 0:
+      qk::DesEncryptBlock(block, key);
+      DES_ecb_encrypt(&in, &out, &k1, DES_ENCRYPT);
+      break;
+    case 1:
+      qk::DesDecryptBlock(block, key);
+      DES_ecb_encrypt(&in, &out, &k1, DES_DECRYPT);
+      break;
+    case 2:
+      qk::TripleDesEncryptBlock(block, key);
+      DES_ecb3_encrypt(&in, &out, &k1, &k2, &k1, DES_ENCRYPT);
+      break;
+    default: {
+      // A schedule run block by block equals the one-block conveniences.
+      qk::DesKeySchedule schedule;
+      qk::DesScheduleKeys(&schedule, key, qk::DesDirection::kDecrypt);
+      qk::DesRunBlock(schedule, block);
+      qk::DesWipeSchedule(&schedule);
+      DES_ecb_encrypt(&in, &out, &k1, DES_DECRYPT);
+      break;
+    }
+  }
+  if (std::memcmp(block, out, 8) != 0) Violation("a DES block function differs from OpenSSL");
+}
+
+// The MACs over bytes: refusals in their order with the MAC untouched,
+// else the reference.
+void ByteMacCall(fuzz_tape::Tape &tape) {
+  Bytes data, key(16);
+  tape.Blob(data, 200);
+  tape.Bytes(key.data(), 16);
+  const bool retail = tape.Byte() & 1;
+  Room mac(8);
+  const int16_t code = retail ? qk::RetailMac(data.data(), data.size(), key.data(), mac.get())
+                              : qk::DesMac(data.data(), data.size(), key.data(), mac.get());
+  mac.ExpectGuard("a byte MAC");
+  const int16_t expected = data.size() % 8 != 0 ? qk::kDesNotWholeBlocks
+                           : data.size() < 16   ? qk::kDesNoInitialValue
+                                                : qk::kDesOk;
+  if (code != expected) Violation("a byte MAC answered other than its refusal order says");
+  if (expected != qk::kDesOk) {
+    if (!mac.Untouched()) Violation("a refused byte MAC wrote its MAC");
+    return;
+  }
+  if (mac.first(8) != ReferenceMac(data, retail ? key : Bytes(key.begin(), key.begin() + 8)))
+    Violation("a byte MAC differs from the reference");
+}
+
+// A message taken in two pieces gives what it gives whole: CBC chaining
+// and the MAC's run and finish.
+void PiecesCall(fuzz_tape::Tape &tape) {
+  Bytes data, key(16);
+  tape.Blob(data, 200);
+  tape.Bytes(key.data(), 16);
+  const bool triple = tape.Byte() & 1;
+  const size_t blocks = data.size() / 8;
+  if (blocks < 2) return;
+  const size_t split = 1 + tape.Byte() % (blocks - 1);  // blocks after the initial value in the first piece
+  data.resize(blocks * 8);
+  qk::DesKeySchedule schedule;
+  if (triple) {
+    qk::TripleDesScheduleKeys(&schedule, key.data());
+  } else {
+    qk::DesScheduleKeys(&schedule, key.data(), qk::DesDirection::kEncrypt);
+  }
+  uint8_t chain[8];
+  std::memcpy(chain, data.data(), 8);
+  Bytes out(data.size() - 8);
+  qk::DesRunCbc(schedule, chain, data.data() + 8, out.data(), split - 1);
+  qk::DesRunCbc(schedule, chain, data.data() + 8 * split, out.data() + 8 * (split - 1), blocks - split);
+  if (out != ReferenceCbc(data, triple ? key : Bytes(key.begin(), key.begin() + 8)))
+    Violation("CBC in two pieces differs from the reference whole");
+  uint8_t macChain[8];
+  std::memcpy(macChain, data.data(), 8);
+  qk::DesRunMac(schedule, macChain, data.data() + 8, split - 1);
+  qk::DesRunMac(schedule, macChain, data.data() + 8 * split, blocks - split);
+  qk::DesFinishMac(schedule, macChain);
+  qk::DesWipeSchedule(&schedule);
+  if (Bytes(macChain, macChain + 8) != ReferenceMac(data, triple ? key : Bytes(key.begin(), key.begin() + 8)))
+    Violation("a MAC run in two pieces differs from the reference whole");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -348,6 +449,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case Op::kCipherEncrypt:
       case Op::kCipherMac: CipherCall(op, tape); break;
       case Op::kMd5: Md5Call(tape); break;
+      case Op::kBlock: BlockCall(tape); break;
+      case Op::kByteMac: ByteMacCall(tape); break;
+      case Op::kPieces: PiecesCall(tape); break;
       default: HexTextCall(op, tape); break;
     }
   }

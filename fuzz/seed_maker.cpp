@@ -242,6 +242,25 @@ void MakeCipherSeeds(const fs::path &out) {
     s.Op(13), s.Blob({'a', 'b', 'c'});
     WriteSeed(out / "cipher_hex_fuzz", "byte_ciphers", s.tape.recorded());
   }
+  {
+    CipherSeeds s;  // the DES blocks, byte MACs and messages in pieces beneath them
+    Bytes block = nowIsT;
+    for (uint8_t which = 0; which < 4; ++which) {
+      s.Op(14);
+      s.tape.Bytes(tripleKey.data(), 16);
+      s.tape.Bytes(block.data(), 8);
+      s.Byte(which);
+    }
+    for (uint8_t retail = 0; retail < 2; ++retail) {
+      s.Op(15), s.Blob(twoBlocks);
+      s.tape.Bytes(tripleKey.data(), 16);
+      s.Byte(retail);
+      s.Op(16), s.Blob(twoBlocks);
+      s.tape.Bytes(tripleKey.data(), 16);
+      s.Byte(retail), s.Byte(1);
+    }
+    WriteSeed(out / "cipher_hex_fuzz", "des_beneath", s.tape.recorded());
+  }
 }
 
 }  // namespace

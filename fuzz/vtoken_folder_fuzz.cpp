@@ -17,10 +17,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "image/image_folder.h"
@@ -44,13 +46,38 @@ std::filesystem::path g_dir;
   std::abort();
 }
 
-std::map<std::string, std::string> FolderFiles() {
-  std::map<std::string, std::string> files;
+// A file of the folder as last looked at: its content, and what tells
+// whether it changed since without reading it again.
+struct SeenFile {
+  std::shared_ptr<const std::string> content;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified = 0;  // nanoseconds
+};
+using FolderView = std::map<std::string, SeenFile>;
+
+// The folder's files; those whose inode, size and time are as in previous
+// are not read again.
+FolderView FolderFiles(const FolderView &previous) {
+  FolderView files;
   for (const auto &entry : std::filesystem::directory_iterator(g_dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] =
-        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat st;
+    if (!entry.is_regular_file() || ::stat(entry.path().c_str(), &st) != 0) continue;
+    const std::string name = entry.path().filename().string();
+    SeenFile seen;
+    seen.inode = st.st_ino;
+    seen.size = st.st_size;
+    seen.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const auto old = previous.find(name);
+    if (old != previous.end() && old->second.inode == seen.inode && old->second.size == seen.size &&
+        old->second.modified == seen.modified) {
+      seen.content = old->second.content;
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      seen.content = std::make_shared<const std::string>((std::istreambuf_iterator<char>(in)),
+                                                         std::istreambuf_iterator<char>());
+    }
+    files[name] = std::move(seen);
   }
   return files;
 }
@@ -69,27 +96,29 @@ bool EndsWith(const std::string &s, const char *suffix) {
 // changed must be one it could have written (a parsing image, a folder file
 // it reads back as written) or one moved from another name; and no
 // temporary file may appear.
-void CheckFolderWrites(const std::map<std::string, std::string> &before,
-                       const std::map<std::string, std::string> &after, const char *command) {
+void CheckFolderWrites(const FolderView &before, const FolderView &after, const char *command) {
   std::set<std::string> earlier;
-  for (const auto &f : before) earlier.insert(f.second);
-  for (const auto &f : after) {
-    const auto old = before.find(f.first);
-    if (old != before.end() && old->second == f.second) continue;
-    if (f.first == ".lock") continue;
-    if (EndsWith(f.first, ".tmp")) Violation(std::string(command) + " left the temporary file " + f.first);
-    if (earlier.count(f.second) != 0) continue;  // moved, as a pull or a plug back does
-    if (EndsWith(f.first, ".qkvt")) {
+  for (const auto &f : before) earlier.insert(*f.second.content);
+  for (const auto &entry : after) {
+    const std::string &name = entry.first;
+    const std::string &content = *entry.second.content;
+    const auto old = before.find(name);
+    if (old != before.end() && (old->second.content == entry.second.content || *old->second.content == content))
+      continue;
+    if (name == ".lock") continue;
+    if (EndsWith(name, ".tmp")) Violation(std::string(command) + " left the temporary file " + name);
+    if (earlier.count(content) != 0) continue;  // moved, as a pull or a plug back does
+    if (EndsWith(name, ".qkvt")) {
       vt::TokenImage image;
       std::string error;
-      if (!vt::ParseImage(f.second, image, &error))
+      if (!vt::ParseImage(content, image, &error))
         Violation(std::string(command) + " wrote an image that does not parse: " + error);
-      if (vt::SerializeImage(image) != f.second) Violation(std::string(command) + " wrote an image not in its own form");
-    } else if (f.first == "folder.txt") {
-      const int readers = vt::ParseFolderFile(f.second);
-      if (vt::FolderFileText(readers) != f.second) Violation(std::string(command) + " wrote a folder file it does not read back");
+      if (vt::SerializeImage(image) != content) Violation(std::string(command) + " wrote an image not in its own form");
+    } else if (name == "folder.txt") {
+      const int readers = vt::ParseFolderFile(content);
+      if (vt::FolderFileText(readers) != content) Violation(std::string(command) + " wrote a folder file it does not read back");
     } else {
-      Violation(std::string(command) + " wrote the file " + f.first);
+      Violation(std::string(command) + " wrote the file " + name);
     }
   }
 }
@@ -108,6 +137,14 @@ class Buffer {
   std::vector<uint8_t> bytes_;
   size_t n_;
 };
+
+// data, padded with zero bytes to the length a command claims for it (up to
+// 64): a caller hands the card library as many bytes as it says.
+std::vector<uint8_t> AtLeast(const std::vector<uint8_t> &data, int32_t claimed) {
+  std::vector<uint8_t> held = data;
+  if (claimed > 0 && claimed <= 64 && held.size() < static_cast<size_t>(claimed)) held.resize(static_cast<size_t>(claimed));
+  return held;
+}
 
 bool IsDocumentedNegative(int32_t r) { return r >= -5 && r <= -1; }
 bool IsDocumentedStatusWord(StatusWord sw) {
@@ -189,7 +226,12 @@ void Session::Run(const Command &c) {
       record(name, r, b);
       break;
     }
-    case Op::kSelect: completed("CosSelectFile", CosSelectFile(HandleOf(c), a[0], a[1], a[2], data, &sw)); break;
+    case Op::kSelect: {
+      // The data holds at least the Lc bytes it claims, as the caller must.
+      const std::vector<uint8_t> held = AtLeast(c.data, a[2]);
+      completed("CosSelectFile", CosSelectFile(HandleOf(c), a[0], a[1], a[2], held.empty() ? nullptr : held.data(), &sw));
+      break;
+    }
     case Op::kFileInfo: {
       Buffer b(64);
       const int32_t r = CosGetFileInfo(HandleOf(c), b.get(), &sw);
@@ -197,7 +239,11 @@ void Session::Run(const Command &c) {
       record("CosGetFileInfo", r == 0 && sw == 0x9000 ? 0 : -1, b);
       break;
     }
-    case Op::kCreate: completed("CosCreateFile", CosCreateFile(HandleOf(c), a[0], a[1], data, &sw)); break;
+    case Op::kCreate: {
+      const std::vector<uint8_t> held = AtLeast(c.data, a[1]);
+      completed("CosCreateFile", CosCreateFile(HandleOf(c), a[0], a[1], held.empty() ? nullptr : held.data(), &sw));
+      break;
+    }
     case Op::kErase: completed("CosEraseDf", CosEraseDf(HandleOf(c), &sw)); break;
     case Op::kRead: {
       const int32_t count = a[4];
@@ -351,12 +397,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   VtClearFaults();
   VtLogClear();
   Session session;
-  std::map<std::string, std::string> before = FolderFiles();
+  FolderView before = FolderFiles({});
   for (size_t i = 0; i < folder_fuzz::kMaxCommands && !tape.exhausted(); ++i) {
     Command c;
     folder_fuzz::TransferCommand(tape, c);
     session.Run(c);
-    std::map<std::string, std::string> after = FolderFiles();
+    FolderView after = FolderFiles(before);
     if (c.op != Op::kWriteFile && c.op != Op::kRemoveFile) CheckFolderWrites(before, after, OpName(c.op));
     before = std::move(after);
   }

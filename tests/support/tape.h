@@ -40,7 +40,15 @@ class Tape {
     return b;
   }
   void Bytes(uint8_t *p, size_t n) {
-    for (size_t i = 0; i < n; ++i) Byte(p[i]);
+    if (recording()) {
+      out_.insert(out_.end(), p, p + n);
+      return;
+    }
+    const size_t available = cursor_ < size_ ? size_ - cursor_ : 0;
+    const size_t taken = n < available ? n : available;
+    if (taken > 0) std::memcpy(p, data_ + cursor_, taken);
+    if (n > taken) std::memset(p + taken, 0, n - taken);
+    cursor_ += n;
   }
   void Bool(bool &value) {
     uint8_t b = value ? 1 : 0;
