@@ -38,12 +38,11 @@ run_win32() {
   local tree=build/win32-bench
   cmake -S bench -B "$tree" -G Ninja --toolchain "$PWD/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$tree" -j "$jobs"
-  local prefix=$PWD/$tree/wineprefix
-  tests/wine/wine_prefix.sh start "$prefix"
-  trap 'tests/wine/wine_prefix.sh stop "'"$prefix"'"' EXIT
-  WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wine "$tree/crypto_bench.exe" "${common[@]}" --benchmark_out=build/bench-results/win32.json "$@"
-  tests/wine/wine_prefix.sh stop "$prefix"
+  export WINEPREFIX=$PWD/$tree/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  tests/wine/wine_prefix.sh start
+  trap 'tests/wine/wine_prefix.sh stop' EXIT
+  wine "$tree/crypto_bench.exe" "${common[@]}" --benchmark_out=build/bench-results/win32.json "$@"
+  tests/wine/wine_prefix.sh stop
   trap - EXIT
   echo
   echo "Win32 product build under Wine, $repetitions repetitions (ratio = reference time / ours, above 1 is faster):"
