@@ -53,9 +53,12 @@ Result SelectApplication(CardHandle h) {
 }
 
 // Brings the store to the ready state and leaves the store directory current.
+// Only the card's "file not found" means that the store or its DirectoryFile
+// is absent; any other failed selection creates nothing.
 Result PrepareStore(CardHandle h) {
   if (!SelectApplication(h).ok()) return Failed();
-  if (!SelectChildDf(h, kStoreDf).ok()) {
+  const Result store = SelectChildDf(h, kStoreDf);
+  if (store.outcome == Outcome::kNotFound) {
     // No store yet: the authorisation obtained in the application directory
     // also covers the DirectoryFile inside the new store directory.
     if (!SelectApplication(h).ok()) return Failed();
@@ -67,9 +70,11 @@ Result PrepareStore(CardHandle h) {
     if (!CreateFile(h, CreateKind::kDedicatedFile, data).ok()) return Failed();
     return CreateDirectoryFile(h);
   }
+  if (!store.ok()) return Failed();
   if (!Authenticate(h).ok()) return Failed();
-  if (!SelectFileInDf(h, kDirectoryFile).ok()) return CreateDirectoryFile(h);
-  return Success();
+  const Result directory = SelectFileInDf(h, kDirectoryFile);
+  if (directory.outcome == Outcome::kNotFound) return CreateDirectoryFile(h);
+  return directory.ok() ? Success() : Failed();
 }
 
 // Best fit among deleted entries: the smallest that holds the request, the

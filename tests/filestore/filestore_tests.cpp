@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qk_keydev.h"
+#include "support/hex.h"
 #include "support/library_fixture.h"
 
 namespace {
@@ -456,6 +457,123 @@ TEST_F(FileStoreTest, ADirectoryOfAnotherLengthIsRefused) {
   EXPECT_EQ(image.entries[0].fileId, 2);
   EXPECT_EQ(image.entries[0].state, 1);
   EXPECT_EQ(image.counter, StoreFreeSpace()) << "the counter started as the card's figure and both went down by 140";
+}
+
+// The number of the first counted selection of fid in the log.
+uint32_t SelectionNumber(uint16_t fid) {
+  for (uint32_t i = 0; i < VtLogCount(); ++i) {
+    VtLogRecord r;
+    if (VtLogGet(i, &r) != VT_OK || !r.counted || std::string(r.name) != "CosSelectFile") continue;
+    if (r.dataLength == 2 && r.data[0] == fid >> 8 && r.data[1] == (fid & 0xFF)) return r.number;
+  }
+  return 0;
+}
+
+// What the store holds on the token: which of its files exist, and the
+// DirectoryFile's bytes.
+std::string StoreOnToken() {
+  std::string state = "DDFA " + std::to_string(VtFileExists(0, "AD01/DDFA"));
+  uint16_t fids[64];
+  uint32_t count = 0;
+  if (VtListDf(0, "AD01/DDFA", fids, 64, &count) == VT_OK) {
+    state += " holding";
+    for (uint32_t i = 0; i < count && i < 64; ++i) {
+      const uint8_t fid[2] = {static_cast<uint8_t>(fids[i] >> 8), static_cast<uint8_t>(fids[i])};
+      state += " " + qk_test::Hex(fid, 2);
+    }
+  }
+  uint8_t raw[512];
+  uint32_t size = 0;
+  if (VtReadFile(0, "AD01/DDFA/0001", raw, sizeof raw, &size) == VT_OK) state += ", 0001 " + qk_test::Hex(raw, size);
+  return state;
+}
+
+// A failed selection of the store directory or of its DirectoryFile is no
+// sign that they are absent: only the card's "file not found" is. Any other
+// failure gives the function's failure code, and nothing is authorised,
+// created or erased after it.
+TEST_F(FileStoreTest, OnlyFileNotFoundMeansTheStoreIsAbsent) {
+  enum class StoreState { kAbsent, kDirectoryOnly, kReady };
+  const struct {
+    const char *what;
+    StoreState state;
+    uint16_t selected;
+  } kSelections[] = {
+      {"no store, its selection", StoreState::kAbsent, 0xDDFA},
+      {"directory only, the store's selection", StoreState::kDirectoryOnly, 0xDDFA},
+      {"directory only, the DirectoryFile's selection", StoreState::kDirectoryOnly, 0x0001},
+      {"ready, the store's selection", StoreState::kReady, 0xDDFA},
+      {"ready, the DirectoryFile's selection", StoreState::kReady, 0x0001},
+  };
+  const struct {
+    const char *what;
+    std::function<int32_t()> call;
+    int32_t failure;
+  } kFunctions[] = {
+      {"create", [] { return TK_CreateFile(kDeviceA, 9, 0, 0, 0, 100); }, QK_E_CREATE_FILE},
+      {"free size", [] {
+         uint32_t size = 0;
+         return TK_GetFreeSize(kDeviceA, &size);
+       }, QK_E_FREE_SIZE},
+      {"erase", [] { return TK_Erase(kDeviceA); }, QK_E_ERASE},
+  };
+  // Columns: how the selection fails, and the fault that makes it so.
+  const struct {
+    const char *what;
+    void (*arm)(uint32_t k);
+  } kFailures[] = {
+      {"status word 6F00", [](uint32_t k) { VtFailCommand(k, 0x6F00); }},
+      {"status word 6A88", [](uint32_t k) { VtFailCommand(k, 0x6A88); }},
+      {"negative result", [](uint32_t k) { VtFailCommandResult(k, -1); }},
+      {"token pulled", [](uint32_t k) { VtPullCardAtCommand(k); }},
+  };
+  for (const auto &sel : kSelections) {
+    for (const auto &fn : kFunctions) {
+      if (sel.selected == 0x0001 && fn.failure == QK_E_ERASE) continue;  // erase never selects it
+      for (const auto &failure : kFailures) {
+        SCOPED_TRACE(std::string(sel.what) + ", " + fn.what + ", " + failure.what);
+        auto prepare = [&] {
+          VtClearFaults();
+          ASSERT_EQ(VtResetFolder(0), VT_OK);
+          ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+          if (sel.state != StoreState::kAbsent) {
+            ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 100), QK_OK);
+          }
+          if (sel.state == StoreState::kDirectoryOnly) {
+            ASSERT_CODE(TK_Erase(kDeviceA), QK_OK);
+          }
+          VtClearFaults();
+          VtLogClear();
+        };
+        prepare();
+        ASSERT_CODE(fn.call(), QK_OK) << "without a fault";
+        const uint32_t k = SelectionNumber(sel.selected);
+        ASSERT_GT(k, 0u);
+        prepare();
+        const std::string before = StoreOnToken();
+        failure.arm(k);
+        EXPECT_CODE(fn.call(), fn.failure);
+        bool afterFault = false;
+        int authorised = 0, created = 0, erased = 0;
+        for (uint32_t i = 0; i < VtLogCount(); ++i) {
+          VtLogRecord r;
+          ASSERT_EQ(VtLogGet(i, &r), VT_OK);
+          if (r.counted && r.number == k) afterFault = true;
+          if (!afterFault) continue;
+          authorised += r.op == VT_OP_PEMO_AUTHENTICATE;
+          created += r.op == VT_OP_COS_CREATE_FILE;
+          erased += r.op == VT_OP_COS_ERASE_DF;
+        }
+        EXPECT_EQ(authorised + created + erased, 0) << LogText();
+        VtClearFaults();
+        if (VtTokenPresent(0) == 0) {
+          ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
+        }
+        EXPECT_EQ(StoreOnToken(), before) << "the token's store changed";
+        EXPECT_EQ(VtOpenHandleCount(), 0);
+      }
+    }
+  }
 }
 
 // Fault injection at each command of the four operations that change or

@@ -104,14 +104,8 @@ inline void ForEachCommandFault(const std::function<int32_t()> &call, const std:
   ASSERT_CODE(call(), QK_OK) << "the call must succeed without faults";
   const uint32_t commands = VtCommandCount();
   ASSERT_GT(commands, 0u);
-  // A command that fails in the fault-free run too (a selection that finds
-  // no store, say) fails the same way when it is made to fail.
-  std::vector<bool> failsAnyway(commands + 1, false);
-  for (uint32_t i = 0; i < VtLogCount(); ++i) {
-    VtLogRecord r;
-    if (VtLogGet(i, &r) == VT_OK && r.counted && r.number <= commands)
-      failsAnyway[r.number] = r.result < 0 || (r.hasSw && r.sw != 0x9000);
-  }
+  // A command that fails in the fault-free run too (a selection answered
+  // "file not found") is failed here another way, which is a failure.
   for (int mode = 0; mode < 2; ++mode) {
     for (uint32_t k = 1; k <= commands; ++k) {
       restore();
@@ -128,11 +122,7 @@ inline void ForEachCommandFault(const std::function<int32_t()> &call, const std:
         if (VtLogGet(i, &r) == VT_OK && r.counted && r.number == k) failed = r;
       }
       SCOPED_TRACE(testing::Message() << "failing command " << k << " (" << failed.name << ") mode " << mode);
-      if (failsAnyway[k]) {
-        EXPECT_CODE(rc, QK_OK) << "a command that fails anyway changes nothing";
-      } else {
-        check(rc, failed);
-      }
+      check(rc, failed);
       EXPECT_EQ(VtOpenHandleCount(), 0) << "open handle";
     }
   }
