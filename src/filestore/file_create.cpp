@@ -94,9 +94,26 @@ int BestDeletedFit(const DirectoryImage &image, uint32_t requested, uint32_t *be
   return chosen;
 }
 
-int FirstEmptyEntry(const DirectoryImage &image) {
-  for (int i = 0; i < kDirectoryEntries; ++i)
+// The first empty entry from entry first on, or -1.
+int NextEmptyEntry(const DirectoryImage &image, int first) {
+  for (int i = first; i < kDirectoryEntries; ++i)
     if (image.entries[i].state == kEntryEmpty) return i;
+  return -1;
+}
+
+// Makes the data file of the first empty entry that takes one; -1 when none
+// does. A create interrupted between its data file and the directory write
+// leaves that file behind under an empty entry, and the card refuses its FID
+// ever after: such an entry is passed over, so that the orphan never blocks
+// the store. Any other refusal ends the search.
+int CreateDataFile(CardHandle h, const DirectoryImage &image, uint16_t fileSize) {
+  for (int k = NextEmptyEntry(image, 0); k >= 0; k = NextEmptyEntry(image, k + 1)) {
+    uint8_t data[kCreateDataSize];
+    TransparentCreateData(static_cast<uint16_t>(kFirstDataFile + k), fileSize, data);
+    const Result created = CreateFile(h, CreateKind::kTransparentFile, data);
+    if (created.ok()) return k;
+    if (created.outcome != Outcome::kExists) return -1;
+  }
   return -1;
 }
 
@@ -137,13 +154,10 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
   const bool newFile =
       reuse < 0 || (bestSize - size >= static_cast<uint32_t>(kReuseWasteLimit) && room >= static_cast<int32_t>(size));
   if (newFile) {
-    const int k = FirstEmptyEntry(image);
-    if (k < 0) return Failed();
     const uint16_t fileSize = static_cast<uint16_t>(size + kDataFileOverhead);
+    const int k = CreateDataFile(h, image, fileSize);
+    if (k < 0) return Failed();
     DirectoryEntry &e = image.entries[k];
-    uint8_t data[kCreateDataSize];
-    TransparentCreateData(static_cast<uint16_t>(kFirstDataFile + k), fileSize, data);
-    if (!CreateFile(h, CreateKind::kTransparentFile, data).ok()) return Failed();
     TakeEntry(e, fileId, deleteCondition, readCondition, writeCondition);
     e.size = fileSize;
     image.freeSpace -= size + kDataFileOverhead;

@@ -9,6 +9,7 @@
 #include "qk_keydev.h"
 #include "support/hex.h"
 #include "support/library_fixture.h"
+#include "support/store_image.h"
 
 namespace {
 
@@ -574,6 +575,108 @@ TEST_F(FileStoreTest, OnlyFileNotFoundMeansTheStoreIsAbsent) {
       }
     }
   }
+}
+
+// The fault kinds of the fault sweeps: a status word, a negative result, a
+// token pulled just before the command.
+const struct FaultKind {
+  const char *what;
+  void (*arm)(uint32_t k);
+} kFaultKinds[] = {
+    {"status word", [](uint32_t k) { VtFailCommand(k, 0x6F00); }},
+    {"negative result", [](uint32_t k) { VtFailCommandResult(k, -1); }},
+    {"token pulled", [](uint32_t k) { VtPullCardAtCommand(k); }},
+};
+
+// After a fault: the token back in its slot, no fault armed.
+void PlugBackAfterFault() {
+  VtClearFaults();
+  if (VtTokenPresent(0) == 0) {
+    ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
+  }
+}
+
+// A create interrupted between making the data file and writing the
+// directory leaves the data file behind under an empty entry; the card
+// refuses that FID from then on. The next create passes over the orphan, for
+// a new file at the first entry and at entry 20 alike.
+TEST_F(FileStoreTest, AnInterruptedCreateNeverBlocksTheStore) {
+  for (int existing : {0, 20}) {
+    auto prepare = [&] {
+      VtClearFaults();
+      ASSERT_EQ(VtResetFolder(0), VT_OK);
+      ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+      if (existing == 0) {
+        ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 10), QK_OK);
+        ASSERT_CODE(TK_Erase(kDeviceA), QK_OK);
+      }
+      for (int i = 0; i < existing; ++i) ASSERT_CODE(TK_CreateFile(kDeviceA, 100 + i, 0, 0, 0, 10), QK_OK);
+      VtClearFaults();
+      VtLogClear();
+    };
+    prepare();
+    if (existing == 0) {
+      // A store directory without its DirectoryFile: the first create makes it.
+      ASSERT_EQ(VtFileExists(0, "AD01/DDFA/0001"), 0);
+    }
+    ASSERT_CODE(TK_CreateFile(kDeviceA, 9, 0, 0, 0, 50), QK_OK);
+    uint32_t dataFileCreated = 0;
+    for (uint32_t i = 0; i < VtLogCount(); ++i) {
+      VtLogRecord r;
+      ASSERT_EQ(VtLogGet(i, &r), VT_OK);
+      if (r.op == VT_OP_COS_CREATE_FILE && r.dataLength > 1 && r.data[0] == 0xEF) dataFileCreated = r.number;
+    }
+    ASSERT_GT(dataFileCreated, 0u);
+    const uint32_t commands = VtCommandCount();
+    for (const FaultKind &kind : kFaultKinds) {
+      for (uint32_t k = dataFileCreated + 1; k <= commands; ++k) {
+        SCOPED_TRACE(std::to_string(existing) + " files before, " + kind.what + " at command " + std::to_string(k));
+        prepare();
+        kind.arm(k);
+        EXPECT_CODE(TK_CreateFile(kDeviceA, 9, 0, 0, 0, 50), QK_E_CREATE_FILE);
+        PlugBackAfterFault();
+        EXPECT_EQ(VtFileExists(0, qk_test::DataFilePath(0xEF01 + existing).c_str()), 1) << "the data file was made";
+        EXPECT_EQ(qk_test::StoreProblems(), "");
+        // The store goes on: a fresh file is made, written and read back.
+        ASSERT_CODE(TK_CreateFile(kDeviceA, 500, 0, 0, 0, 50), QK_OK);
+        // The failed create's entry holds its orphan, or the file itself when
+        // the directory write got as far as its entry.
+        EXPECT_EQ(qk_test::InUseEntry(qk_test::ReadStoreImage(), 500), existing + 1);
+        const uint8_t data[40] = {5, 4, 3};
+        ASSERT_CODE(TK_WriteFile(kDeviceA, 500, data, sizeof data), QK_OK);
+        uint8_t back[200] = {};
+        int32_t length = 0;
+        ASSERT_CODE(TK_ReadFile(kDeviceA, 500, back, &length), QK_OK);
+        EXPECT_EQ(length, 40);
+        EXPECT_EQ(0, std::memcmp(back, data, sizeof data));
+        EXPECT_EQ(qk_test::StoreProblems(), "");
+      }
+    }
+  }
+  // Any other refusal of the data file still fails the create, and no other
+  // entry is tried.
+  ASSERT_EQ(VtResetFolder(0), VT_OK);
+  ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 10), QK_OK);
+  VtClearFaults();
+  VtLogClear();
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 10), QK_OK);
+  uint32_t create = 0;
+  for (uint32_t i = 0; i < VtLogCount(); ++i) {
+    VtLogRecord r;
+    ASSERT_EQ(VtLogGet(i, &r), VT_OK);
+    if (r.op == VT_OP_COS_CREATE_FILE) create = r.number;
+  }
+  ASSERT_CODE(TK_DeleteFile(kDeviceA, 2), QK_OK);
+  ASSERT_EQ(VtResetFolder(0), VT_OK);
+  ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 10), QK_OK);
+  VtClearFaults();
+  VtLogClear();
+  VtFailCommand(create, 0x6A84);  // not enough room
+  EXPECT_CODE(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 10), QK_E_CREATE_FILE);
+  EXPECT_EQ(CountOps("CosCreateFile"), 1);
+  EXPECT_EQ(VtFileExists(0, "AD01/DDFA/EF02"), 0);
 }
 
 // Fault injection at each command of the four operations that change or
