@@ -1,10 +1,12 @@
 // A new application file with its FileId, access conditions and size; on
 // first use the store itself. Space is handed out in whole data files: a
 // deleted entry that fits is reused when it wastes less than 2048 bytes, or
-// when there is no room for a new data file.
+// when there is no room for a new data file; a reused data file starts
+// empty.
 #include <cstring>
 
 #include "cardcmd/card_commands.h"
+#include "cardcmd/sized_file.h"
 #include "cardcmd/token_layout.h"
 #include "filestore/directory.h"
 #include "filestore/file_store.h"
@@ -163,6 +165,9 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
     image.freeSpace -= size + kDataFileOverhead;
   } else {
     DirectoryEntry &e = image.entries[reuse];
+    // The data file still holds the deleted file's content, which its new
+    // owner must never read: it is emptied before the entry changes hands.
+    if (!WriteSizedFile(h, e.DataFid(), nullptr, 0).ok()) return Failed();
     TakeEntry(e, fileId, deleteCondition, readCondition, writeCondition);
     image.freeSpace -= e.size;
   }

@@ -53,6 +53,25 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   return v;
 }
 
+// The fault kinds of the fault sweeps: a status word, a negative result, a
+// token pulled just before the command.
+const struct FaultKind {
+  const char *what;
+  void (*arm)(uint32_t k);
+} kFaultKinds[] = {
+    {"status word", [](uint32_t k) { VtFailCommand(k, 0x6F00); }},
+    {"negative result", [](uint32_t k) { VtFailCommandResult(k, -1); }},
+    {"token pulled", [](uint32_t k) { VtPullCardAtCommand(k); }},
+};
+
+// After a fault: the token back in its slot, no fault armed.
+void PlugBackAfterFault() {
+  VtClearFaults();
+  if (VtTokenPresent(0) == 0) {
+    ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
+  }
+}
+
 class FileStoreTest : public LibraryTest {
  protected:
   void SetUp() override {
@@ -364,6 +383,83 @@ TEST_F(FileStoreTest, DeletedEntriesAreReusedByBestFit) {
   }
 }
 
+// A deleted entry's data file keeps the deleted content; the create that
+// reuses it empties it first, so the new file (here one anybody may read)
+// never shows what the old one kept behind the user PIN.
+TEST_F(FileStoreTest, AReusedEntryNeverShowsTheDeletedContent) {
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 2, 0, 100), QK_OK);
+  const uint8_t secret[30] = {'s', 'e', 'c', 'r', 'e', 't'};
+  ASSERT_CODE(TK_WriteFile(kDeviceA, 1, secret, sizeof secret), QK_OK);
+  ASSERT_CODE(TK_DeleteFile(kDeviceA, 1), QK_OK);
+  VtLogClear();
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 100), QK_OK);
+  // After the store's free space, the data file's length goes to 0, then the
+  // directory is written.
+  const std::string text = LogText();
+  EXPECT_NE(text.find("CosGetFileInfo -> 9000\n"
+                      "CosSelectFile p1=02 p2=00 lc=02 data=EF01 -> 9000\n"
+                      "CosUpdateBinary off=0000 count=02 data=0000 -> 9000\n"
+                      "CosSelectFile p1=02 p2=00 lc=02 data=0001 -> 9000\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(CountOps("CosUpdateBinary"), 1 + 4) << "the length, then the directory";
+  EXPECT_EQ(ReadImage().entries[0].fileId, 2);
+  uint8_t back[300] = {};
+  int32_t length = -1;
+  EXPECT_CODE(TK_ReadFile(kDeviceA, 2, back, &length), QK_OK);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(back[0], 0) << "nothing of the deleted content";
+
+  // A failed emptying gives 123 and leaves the directory as it was; so does
+  // a failed directory write after it.
+  const struct {
+    const char *what;
+    const char *op;
+    int nth;  // which call of op fails
+  } kFaults[] = {
+      {"selecting the data file", "CosSelectFile", -2},
+      {"writing its length", "CosUpdateBinary", 1},
+      {"writing the directory", "CosUpdateBinary", 3},
+  };
+  for (const auto &fault : kFaults) {
+    for (const FaultKind &kind : kFaultKinds) {
+      SCOPED_TRACE(std::string(fault.what) + ", " + kind.what);
+      auto prepare = [&] {
+        VtClearFaults();
+        ASSERT_EQ(VtResetFolder(0), VT_OK);
+        ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+        ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 2, 0, 100), QK_OK);
+        ASSERT_CODE(TK_WriteFile(kDeviceA, 1, secret, sizeof secret), QK_OK);
+        ASSERT_CODE(TK_DeleteFile(kDeviceA, 1), QK_OK);
+        VtClearFaults();
+        VtLogClear();
+      };
+      prepare();
+      ASSERT_CODE(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 100), QK_OK);
+      // The nth call of op (counting from the end for a negative nth).
+      std::vector<uint32_t> numbers;
+      for (uint32_t i = 0; i < VtLogCount(); ++i) {
+        VtLogRecord r;
+        ASSERT_EQ(VtLogGet(i, &r), VT_OK);
+        if (r.counted && std::string(r.name) == fault.op) numbers.push_back(r.number);
+      }
+      const uint32_t k = fault.nth > 0 ? numbers[fault.nth - 1] : numbers[numbers.size() + fault.nth];
+      prepare();
+      const Image before = ReadImage();
+      kind.arm(k);
+      EXPECT_CODE(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 100), QK_E_CREATE_FILE);
+      PlugBackAfterFault();
+      const Image after = ReadImage();
+      EXPECT_EQ(0, std::memcmp(&before, &after, sizeof before)) << "the directory changed";
+      // The reuse still works, and still shows nothing.
+      ASSERT_CODE(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 100), QK_OK);
+      length = -1;
+      EXPECT_CODE(TK_ReadFile(kDeviceA, 2, back, &length), QK_OK);
+      EXPECT_EQ(length, 0);
+    }
+  }
+}
+
 TEST_F(FileStoreTest, ALargeDeletedEntryIsReusedWhenThereIsNoRoom) {
   // Fill the store so that less than the request is left beyond the reserve.
   ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 3048 - 130), QK_OK);
@@ -574,25 +670,6 @@ TEST_F(FileStoreTest, OnlyFileNotFoundMeansTheStoreIsAbsent) {
         EXPECT_EQ(VtOpenHandleCount(), 0);
       }
     }
-  }
-}
-
-// The fault kinds of the fault sweeps: a status word, a negative result, a
-// token pulled just before the command.
-const struct FaultKind {
-  const char *what;
-  void (*arm)(uint32_t k);
-} kFaultKinds[] = {
-    {"status word", [](uint32_t k) { VtFailCommand(k, 0x6F00); }},
-    {"negative result", [](uint32_t k) { VtFailCommandResult(k, -1); }},
-    {"token pulled", [](uint32_t k) { VtPullCardAtCommand(k); }},
-};
-
-// After a fault: the token back in its slot, no fault armed.
-void PlugBackAfterFault() {
-  VtClearFaults();
-  if (VtTokenPresent(0) == 0) {
-    ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
   }
 }
 
