@@ -138,12 +138,12 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
   if (!PrepareStore(h).ok()) return Failed();
 
   DirectoryImage image;
-  int32_t storedLength = 0;
-  if (!ReadDirectory(h, &image, &storedLength).ok()) {
-    // A DirectoryFile created but never given its first image is completed;
-    // any other length is not a directory image.
-    if (storedLength != 0 || !WriteFirstImage(h).ok() || !ReadDirectory(h, &image, &storedLength).ok())
-      return Failed();
+  bool unfinished = false;
+  if (!ReadDirectory(h, &image, &unfinished).ok()) {
+    // A DirectoryFile whose first image was never written whole is
+    // completed (it names no file yet); anything else is not a directory
+    // image.
+    if (!unfinished || !WriteFirstImage(h).ok() || !ReadDirectory(h, &image).ok()) return Failed();
   }
   if (FindInUseEntry(image, fileId) >= 0) return Success();
 

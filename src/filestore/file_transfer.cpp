@@ -15,8 +15,7 @@ Result OpenEntry(DeviceSession &device, uint32_t deviceId, uint16_t fileId, Dire
   if (const Result open = device.Open(deviceId); !open.ok()) return open;
   if (!SelectStorePath(device.handle()).ok()) return Failed();
   DirectoryImage image;
-  int32_t storedLength = 0;
-  if (!ReadDirectory(device.handle(), &image, &storedLength).ok()) return Failed();
+  if (!ReadDirectory(device.handle(), &image).ok()) return Failed();
   const int index = FindInUseEntry(image, fileId);
   if (index < 0) return NotFound();
   *entry = image.entries[index];

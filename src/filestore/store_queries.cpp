@@ -12,8 +12,7 @@ Result FindStoreFile(uint32_t deviceId, uint16_t fileId) {
   if (const Result open = device.Open(deviceId); !open.ok()) return open;
   if (!SelectStorePath(device.handle()).ok()) return Failed();
   DirectoryImage image;
-  int32_t storedLength = 0;
-  if (!ReadDirectory(device.handle(), &image, &storedLength).ok()) return Failed();
+  if (!ReadDirectory(device.handle(), &image).ok()) return Failed();
   return FindInUseEntry(image, fileId) >= 0 ? Success() : NotFound();
 }
 
@@ -44,8 +43,7 @@ Result ReadStoreFreeSize(uint32_t deviceId, uint32_t *size) {
   }
   if (!directory.ok()) return Failed();
   DirectoryImage image;
-  int32_t storedLength = 0;
-  if (!ReadDirectory(h, &image, &storedLength).ok()) return NotFound();
+  if (!ReadDirectory(h, &image).ok()) return NotFound();
   *size = image.freeSpace;
   return Success();
 }

@@ -756,6 +756,58 @@ TEST_F(FileStoreTest, AnInterruptedCreateNeverBlocksTheStore) {
   EXPECT_EQ(VtFileExists(0, "AD01/DDFA/EF02"), 0);
 }
 
+// The first create on a token makes the store directory and the
+// DirectoryFile and writes its first image in chunks. Stopped after any of
+// its commands, it leaves a store that the next create completes: no file,
+// a counter that is the card's figure, every entry with its FID bytes.
+TEST_F(FileStoreTest, AnInterruptedStoreCreationIsCompletedByTheNextCreate) {
+  auto prepare = [] {
+    VtClearFaults();
+    ASSERT_EQ(VtResetFolder(0), VT_OK);
+    ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+    VtLogClear();
+  };
+  prepare();
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 100), QK_OK);
+  uint32_t dataFileCreated = 0;
+  for (uint32_t i = 0; i < VtLogCount(); ++i) {
+    VtLogRecord r;
+    ASSERT_EQ(VtLogGet(i, &r), VT_OK);
+    if (r.op == VT_OP_COS_CREATE_FILE && r.dataLength > 1 && r.data[0] == 0xEF) dataFileCreated = r.number;
+  }
+  const uint8_t data[10] = {1, 2, 3};
+  uint8_t back[300];
+  int32_t length = 0;
+  int32_t flag = 0;
+  uint32_t size = 0;
+  for (const FaultKind &kind : kFaultKinds) {
+    for (uint32_t k = 1; k < dataFileCreated; ++k) {
+      SCOPED_TRACE(std::string(kind.what) + " at command " + std::to_string(k));
+      prepare();
+      kind.arm(k);
+      const int32_t rc = TK_CreateFile(kDeviceA, 1, 0, 0, 0, 100);
+      EXPECT_TRUE(rc == QK_E_CREATE_FILE || rc == QK_E_NO_DEVICE) << qk_test::CodeText(rc);
+      PlugBackAfterFault();
+      if (VtFileExists(0, "AD01/DDFA/0001") == 1 && ReadImage().length == 304 && ReadImage().entries[29].fid == 0) {
+        // A first image cut short is no directory to the other functions.
+        EXPECT_CODE(TK_WriteFile(kDeviceA, 1, data, 10), QK_E_WRITE_FILE);
+        EXPECT_CODE(TK_ReadFile(kDeviceA, 1, back, &length), QK_E_READ_FILE);
+        EXPECT_CODE(TK_DeleteFile(kDeviceA, 1), QK_E_DELETE_FILE);
+        EXPECT_CODE(TK_HasFileExist(kDeviceA, 1, &flag), QK_E_FILE_NOT_FOUND);
+        EXPECT_CODE(TK_GetFreeSize(kDeviceA, &size), QK_E_FILE_NOT_FOUND);
+      }
+      ASSERT_CODE(TK_CreateFile(kDeviceA, 2, 0, 0, 0, 100), QK_OK);
+      EXPECT_EQ(qk_test::StoreProblems(), "");
+      const Image image = ReadImage();
+      EXPECT_EQ(image.entries[0].fileId, 2);
+      EXPECT_EQ(image.counter, StoreFreeSpace()) << "the counter is the card's figure";
+      ASSERT_CODE(TK_WriteFile(kDeviceA, 2, data, 10), QK_OK);
+      ASSERT_CODE(TK_ReadFile(kDeviceA, 2, back, &length), QK_OK);
+      EXPECT_EQ(length, 10);
+    }
+  }
+}
+
 // Fault injection at each command of the four operations that change or
 // read application files.
 TEST_F(FileStoreTest, AFailedCommandGivesTheFunctionsFailureCode) {
