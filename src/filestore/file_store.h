@@ -25,9 +25,11 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
 // file holds is refused (kFailed) before a PIN try is spent on it.
 Result WriteStoreFile(uint32_t deviceId, uint16_t fileId, const uint8_t *data, int32_t length);
 
-// The whole content into buffer, which must hold it (only the stored length
-// bounds the read), and its length; with a null buffer only the length.
-// Under the read condition, as WriteStoreFile.
+// The whole content into buffer, which must hold it, and its length; with a
+// null buffer only the length. A stored length above what the entry's data
+// file holds (its size less 2) is refused (kFailed) before any content is
+// read, with buffer and length untouched. Under the read condition, as
+// WriteStoreFile.
 Result ReadStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t *buffer, int32_t *length);
 
 // Marks the entry deleted and gives its size back to the counter, under the

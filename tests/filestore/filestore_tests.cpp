@@ -2,6 +2,7 @@
 // read back through the virtual token, never through the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -164,6 +165,47 @@ TEST_F(FileStoreTest, ContentsOfEverySizeReadBackWithChunkedCommands) {
   int32_t length = 0;
   ASSERT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK);
   EXPECT_EQ(length, static_cast<int32_t>(largest + 128));
+}
+
+// A data file that claims more content than its entry's data file holds
+// (size less 2; here on a token whose data file is larger than its entry
+// says) is refused before any content is read: a buffer sized to the file's
+// capacity is never overrun, and neither it nor the length is written.
+TEST_F(FileStoreTest, ReadRefusesALengthAboveTheFilesCapacity) {
+  ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 10), QK_OK);  // a data file of 140 bytes, 138 of content
+  ASSERT_EQ(VtDeleteFile(0, "AD01/DDFA/EF01"), VT_OK);
+  ASSERT_EQ(VtCreateEf(0, "AD01/DDFA/EF01", 400), VT_OK);
+  const std::vector<uint8_t> content = Pattern(398, 1);
+  ASSERT_EQ(VtWriteFile(0, "AD01/DDFA/EF01", 2, content.data(), 398), VT_OK);
+  constexpr int32_t kCapacity = 138;
+  // Columns: stored length, the result.
+  const struct {
+    uint16_t stored;
+    int32_t expected;
+  } kCases[] = {{0, QK_OK}, {kCapacity, QK_OK}, {kCapacity + 1, QK_E_READ_FILE}, {300, QK_E_READ_FILE},
+                {398, QK_E_READ_FILE}, {0xFFFF, QK_E_READ_FILE}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.stored);
+    const uint8_t prefix[2] = {static_cast<uint8_t>(c.stored >> 8), static_cast<uint8_t>(c.stored)};
+    ASSERT_EQ(VtWriteFile(0, "AD01/DDFA/EF01", 0, prefix, 2), VT_OK);
+    std::vector<uint8_t> buffer(kCapacity + 64, 0xA5);  // the capacity, then guard bytes
+    int32_t length = -7;
+    VtLogClear();
+    EXPECT_CODE(TK_ReadFile(kDeviceA, 1, buffer.data(), &length), c.expected);
+    if (c.expected == QK_OK) {
+      EXPECT_EQ(length, c.stored);
+      EXPECT_EQ(0, std::memcmp(buffer.data(), content.data(), c.stored));
+    } else {
+      EXPECT_EQ(length, -7) << "the length is not written";
+      EXPECT_EQ(CountOps("CosReadBinary"), 4 + 1) << "the directory, then the stored length alone";
+      EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xA5), static_cast<long>(buffer.size()))
+          << "the buffer is not written";
+    }
+    EXPECT_EQ(std::count(buffer.begin() + kCapacity, buffer.end(), 0xA5), 64) << "a guard byte was written";
+    length = -7;
+    EXPECT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), c.expected) << "the length alone";
+    EXPECT_EQ(length, c.expected == QK_OK ? c.stored : -7);
+  }
 }
 
 TEST_F(FileStoreTest, WriteRefusesImpossibleLengthsBeforeAnyCardTraffic) {
