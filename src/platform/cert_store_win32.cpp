@@ -65,7 +65,27 @@ int32_t GetSimpleDisplayName(CertContext cert, char *out, int32_t capacity) {
       CertGetNameStringA(Cert(cert), CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, out, static_cast<DWORD>(capacity)));
 }
 
+// The current user's registry store of "MY", where "MY" keeps what is added
+// to it; null when it cannot be opened.
+HCERTSTORE OpenMyRegistryStore() {
+  return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "MY");
+}
+
 bool AddReplaceExisting(CertStore store, CertContext cert) {
+  // Wine saves a replacement made with CERT_STORE_ADD_REPLACE_EXISTING
+  // without its new properties: the new key-provider information is lost.
+  // So the copy there is deleted and the certificate added anew, in one
+  // opening of the registry store, which saves both on close. On Windows
+  // this is what the replacement does itself.
+  HCERTSTORE physical = OpenMyRegistryStore();
+  if (physical != nullptr) {
+    PCCERT_CONTEXT old = CertFindCertificateInStore(physical, kEncoding, 0, CERT_FIND_EXISTING, cert, nullptr);
+    if (old != nullptr) CertDeleteCertificateFromStore(old);  // releases old
+    const bool added =
+        CertAddCertificateContextToStore(physical, Cert(cert), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+    CertCloseStore(physical, 0);
+    if (added) return true;
+  }
   return CertAddCertificateContextToStore(store, Cert(cert), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
 }
 

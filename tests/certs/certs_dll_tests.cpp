@@ -295,6 +295,36 @@ TEST_F(CertsDll, RegistrationPublishesEachCertificateOnceBoundToTheProviderAndCo
   EXPECT_EQ(values, expectedValues);
 }
 
+// The token's serial changes (so the qualified container names change): a
+// second registration replaces each certificate with its new key-provider
+// information, as another process sees the store afterwards; by subject, only
+// the certificate of that subject.
+TEST_F(CertsDll, RegisteringAgainAfterTheSerialChangedBindsTheNewContainerName) {
+  ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
+  auto containerOf = [](const std::string &subject) {
+    for (const ProbeCert &cert : PublishedCerts())
+      if (cert.subject == subject) return cert.container;
+    return std::string("none");
+  };
+  const uint8_t first[4] = {0x11, 0x22, 0x33, 0x44};
+  ASSERT_EQ(VtSetSerial(0, first), VT_OK);
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
+  ASSERT_EQ(PublishedCerts().size(), 2u) << "each certificate once";
+  EXPECT_EQ(containerOf("Alice"), Units(Qualified("Cont1", "11223344")));
+  EXPECT_EQ(containerOf("Bob"), Units(Qualified("Cont1", "11223344")));
+
+  const uint8_t second[4] = {0x55, 0x66, 0x77, 0x88};
+  ASSERT_EQ(VtSetSerial(0, second), VT_OK);
+  ASSERT_CODE(dll.RegCertToIE(kDeviceId, "Alice"), 0);
+  ASSERT_EQ(PublishedCerts().size(), 2u);
+  EXPECT_EQ(containerOf("Alice"), Units(Qualified("Cont1", "55667788")));
+  EXPECT_EQ(containerOf("Bob"), Units(Qualified("Cont1", "11223344")));
+
+  EXPECT_CODE(dll.UnRegAllCertFromIE(kDeviceId), 0);
+  EXPECT_TRUE(PublishedCerts().empty());
+}
+
 TEST_F(CertsDll, TheSubjectFilterStopsAContainerAtAnExchangeCertificateOfAnotherName) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", nullptr, &BobDer()));
