@@ -58,14 +58,34 @@ inline int InUseEntry(const StoreImage &image, uint16_t fileId) {
   return -1;
 }
 
+// A first image whose write stopped after its length (or before it): the
+// entries it did not reach are all zero, FID bytes included, and none is in
+// use or deleted. The next create completes it.
+inline bool UnfinishedFirstImage(const StoreImage &image) {
+  if (image.length == 0) return true;
+  if (image.length != 304) return false;
+  bool unreached = false;
+  for (int i = 0; i < 30; ++i) {
+    const StoreEntry &e = image.entries[i];
+    if (e.fileId != 0 || e.size != 0 || e.state != 0 || e.read != 0 || e.write != 0 || e.del != 0) return false;
+    if (e.fid == 0)
+      unreached = true;
+    else if (e.fid != 0xEF01 + i)
+      return false;
+  }
+  return unreached;
+}
+
 // What is wrong with the store on the token, "" when nothing: every entry in
 // use or deleted names its own data file, which exists with the entry's
 // size; every entry carries its FID bytes; at most one entry in use has a
 // FileId. Data files without an entry in use are allowed: a create that
-// failed after making its data file leaves one behind.
+// failed after making its data file leaves one behind; so is a first image
+// cut short, which names no file yet.
 inline std::string StoreProblems(int slot = 0) {
   if (VtFileExists(slot, "AD01/DDFA/0001") != 1) return "";  // no directory: nothing to be consistent with
   const StoreImage image = ReadStoreImage(slot);
+  if (UnfinishedFirstImage(image)) return "";
   if (image.length != 304) return "stored length " + std::to_string(image.length);
   std::string problems;
   for (int i = 0; i < 30; ++i) {
