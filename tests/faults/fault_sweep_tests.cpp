@@ -10,21 +10,12 @@
 
 #include "faults/fault_sweep.h"
 #include "faults/token_state.h"
-#include "support/keydev_functions.h"
-#include "support/result_names.h"
+#include "support/api_fixture.h"
 #include "vtoken_control.h"
-
-#if defined(_WIN32)
-#include "support/keydev_dll.h"
-#else
-#include "platform/library_entry.h"
-#endif
 
 namespace sweep {
 namespace {
 
-constexpr char kUserPin[] = "123456";
-constexpr char kSoPin[] = "12345678";
 constexpr char kReaderName[] = "QKVT\\Sweep Reader\\FaultSweep";
 constexpr uint8_t kSerial[4] = {0x5E, 0xE9, 0xF0, 0x0D};
 
@@ -51,16 +42,11 @@ std::vector<uint8_t> Content(size_t n, uint8_t seed) {
   return v;
 }
 
-class FaultSweeps : public ::testing::Test {
+class FaultSweeps : public ApiTest {
  protected:
   static void SetUpTestSuite() {
-#if defined(_WIN32)
-    ASSERT_TRUE(dll_.Load()) << "QK_KeyDev.dll did not load";
-    f_ = dll_;
-#else
-    qk::LibraryAttach();
-    f_ = LinkedKeyDev();
-#endif
+    ApiTest::SetUpTestSuite();
+    if (HasFatalFailure()) return;
     VtClearFaults();
     ASSERT_EQ(VtResetFolder(0), VT_OK);
     ASSERT_EQ(VtPlugTokenEx(0, kSweepDeviceId, kSerial, kReaderName), VT_OK);
@@ -68,22 +54,22 @@ class FaultSweeps : public ::testing::Test {
     ASSERT_EQ(VtPutContainer(0, 0, 0, "SweepBox", kNotACert, sizeof kNotACert, kNotACert, 10), VT_OK);
     ASSERT_TRUE(absent_.Save());
 
-    f_.DisconnectDev(1);
-    ASSERT_CODE(f_.VerifyUserPin(kSweepDeviceId, kUserPin), QK_OK);
-    ASSERT_CODE(f_.VerifySOPin(kSweepDeviceId, kSoPin), QK_OK);
+    f.DisconnectDev(1);
+    ASSERT_CODE(f.VerifyUserPin(kSweepDeviceId, kUserPin), QK_OK);
+    ASSERT_CODE(f.VerifySOPin(kSweepDeviceId, kSoPin), QK_OK);
     uint8_t seed = 1;
     for (const StoreFile *file : {&kFree, &kUserFile, &kSoFile, &kDeleted}) {
       const uint32_t c = file->condition;
-      ASSERT_CODE(f_.CreateFile(kSweepDeviceId, file->fileId, c, c, c, file->size), QK_OK);
+      ASSERT_CODE(f.CreateFile(kSweepDeviceId, file->fileId, c, c, c, file->size), QK_OK);
       const std::vector<uint8_t> content = Content(file->size, seed++);
-      ASSERT_CODE(f_.WriteFile(kSweepDeviceId, file->fileId, content.data(), static_cast<int32_t>(content.size())),
+      ASSERT_CODE(f.WriteFile(kSweepDeviceId, file->fileId, content.data(), static_cast<int32_t>(content.size())),
                   QK_OK);
     }
-    ASSERT_CODE(f_.DeleteFile(kSweepDeviceId, kDeleted.fileId), QK_OK);
-    f_.DisconnectDev(1);
+    ASSERT_CODE(f.DeleteFile(kSweepDeviceId, kDeleted.fileId), QK_OK);
+    f.DisconnectDev(1);
     ASSERT_TRUE(ready_.Save());
 
-    ASSERT_CODE(f_.Erase(kSweepDeviceId), QK_OK);
+    ASSERT_CODE(f.Erase(kSweepDeviceId), QK_OK);
     ASSERT_TRUE(directoryOnly_.Save());
     VtClearFaults();
   }
@@ -91,40 +77,25 @@ class FaultSweeps : public ::testing::Test {
   static void TearDownTestSuite() {
     // The registration sweeps left the reader's records in the registry.
     ready_.Restore();
-    f_.UnRegAllCertFromIE(kSweepDeviceId);
-#if defined(_WIN32)
-    dll_.Unload();
-#endif
+    f.UnRegAllCertFromIE(kSweepDeviceId);
+    ApiTest::TearDownTestSuite();
   }
 
-  void SetUp() override { f_.DisconnectDev(1); }
-  void TearDown() override {
-    VtClearFaults();
-    EXPECT_EQ(VtOpenHandleCount(), 0);
-  }
+  // The token of the sweeps is built once for the whole suite.
+  void SetUp() override { f.DisconnectDev(1); }
 
   static void Sweep(const std::vector<SweepCase> &cases) {
     for (const SweepCase &c : cases) {
-      RunSweep(f_, c);
+      RunSweep(f, c);
       if (HasFatalFailure()) return;
     }
   }
 
-  static void VerifyUser() { f_.VerifyUserPin(kSweepDeviceId, kUserPin); }
-  static void VerifySo() { f_.VerifySOPin(kSweepDeviceId, kSoPin); }
+  static void VerifyUser() { f.VerifyUserPin(kSweepDeviceId, kUserPin); }
+  static void VerifySo() { f.VerifySOPin(kSweepDeviceId, kSoPin); }
 
-  static KeyDevFunctions f_;
-  static SavedImage absent_, ready_, directoryOnly_;
-#if defined(_WIN32)
-  static KeyDevDll dll_;
-#endif
+  inline static SavedImage absent_, ready_, directoryOnly_;
 };
-
-KeyDevFunctions FaultSweeps::f_;
-SavedImage FaultSweeps::absent_, FaultSweeps::ready_, FaultSweeps::directoryOnly_;
-#if defined(_WIN32)
-KeyDevDll FaultSweeps::dll_;
-#endif
 
 // The exports' own rules where one failure code does not say it all.
 int32_t Always(int32_t code) { return code; }
@@ -154,40 +125,40 @@ TEST_F(FaultSweeps, DeviceFunctions) {
   Sweep({
       {"TK_ConnectDev", &ready_, nullptr, [] {
          uint32_t id = 0;
-         return f_.ConnectDev(0, &id);
+         return f.ConnectDev(0, &id);
        }, [](const Commands &, uint32_t, FaultKind) { return Always(QK_E_CONNECT); }, {}},
       {"TK_EnumDevice", &ready_, nullptr, [] {
          int32_t slots[4], count = 0;
-         return f_.EnumDevice(slots, &count);
+         return f.EnumDevice(slots, &count);
        }, [](const Commands &, uint32_t, FaultKind) { return Always(QK_OK); }, {}},
       {"TK_GetSerial", &ready_, nullptr, [] {
          char serial[9];
-         return f_.GetSerial(kSweepDeviceId, serial);
+         return f.GetSerial(kSweepDeviceId, serial);
        }, FailsWith(QK_E_GET_SERIAL), {}},
       {"TK_GetTotalSize", &ready_, nullptr, [] {
          uint32_t size = 0;
-         return f_.GetTotalSize(kSweepDeviceId, &size);
+         return f.GetTotalSize(kSweepDeviceId, &size);
        }, FailsWith(QK_E_TOTAL_SIZE), {}},
-      {"TK_CheckStructure", &ready_, nullptr, [] { return f_.CheckStructure(kSweepDeviceId); },
+      {"TK_CheckStructure", &ready_, nullptr, [] { return f.CheckStructure(kSweepDeviceId); },
        FailsWith(QK_E_STRUCTURE), {}},
   });
 }
 
 TEST_F(FaultSweeps, PinFunctions) {
   Sweep({
-      {"TK_VerifyUserPin", &ready_, nullptr, [] { return f_.VerifyUserPin(kSweepDeviceId, kUserPin); },
+      {"TK_VerifyUserPin", &ready_, nullptr, [] { return f.VerifyUserPin(kSweepDeviceId, kUserPin); },
        FailsWithUnjudgedMasterFile(QK_E_VERIFY_USER_PIN), {}},
-      {"TK_ChangeUserPin", &ready_, nullptr, [] { return f_.ChangeUserPin(kSweepDeviceId, kUserPin, "246810"); },
+      {"TK_ChangeUserPin", &ready_, nullptr, [] { return f.ChangeUserPin(kSweepDeviceId, kUserPin, "246810"); },
        FailsWithUnjudgedMasterFile(QK_E_CHANGE_USER_PIN), {}},
-      {"TK_ReWriteUserPin", &ready_, nullptr, [] { return f_.ReWriteUserPin(kSweepDeviceId, kSoPin, "13579"); },
+      {"TK_ReWriteUserPin", &ready_, nullptr, [] { return f.ReWriteUserPin(kSweepDeviceId, kSoPin, "13579"); },
        FailsWithUnjudgedMasterFile(QK_E_REWRITE_USER_PIN), {}},
-      {"TK_VerifySOPin", &ready_, nullptr, [] { return f_.VerifySOPin(kSweepDeviceId, kSoPin); },
+      {"TK_VerifySOPin", &ready_, nullptr, [] { return f.VerifySOPin(kSweepDeviceId, kSoPin); },
        FailsWithUnjudgedMasterFile(QK_E_VERIFY_SO_PIN), {}},
-      {"TK_ChangeSOPin", &ready_, nullptr, [] { return f_.ChangeSOPin(kSweepDeviceId, kSoPin, "OtherSo"); },
+      {"TK_ChangeSOPin", &ready_, nullptr, [] { return f.ChangeSOPin(kSweepDeviceId, kSoPin, "OtherSo"); },
        FailsWithUnjudgedMasterFile(QK_E_CHANGE_SO_PIN), {}},
       {"TK_GetPinInfo", &ready_, nullptr, [] {
          int32_t value = 0;
-         return f_.GetPinInfo(kSweepDeviceId, 1, &value);
+         return f.GetPinInfo(kSweepDeviceId, 1, &value);
        }, FailsWithUnjudgedMasterFile(QK_E_PIN_INFO), {}},
   });
 }
@@ -199,14 +170,14 @@ TEST_F(FaultSweeps, FileCreation) {
   const std::set<std::string> storeInTheMaking = {"DF AD01/DDFA", "EF AD01/DDFA/0001"};
   Sweep({
       {"TK_CreateFile, a new data file", &ready_, nullptr,
-       [] { return f_.CreateFile(kSweepDeviceId, 0x0201, 0, 0, 0, 3000); }, FailsWith(QK_E_CREATE_FILE), {}},
+       [] { return f.CreateFile(kSweepDeviceId, 0x0201, 0, 0, 0, 3000); }, FailsWith(QK_E_CREATE_FILE), {}},
       {"TK_CreateFile, a deleted entry reused", &ready_, nullptr,
-       [] { return f_.CreateFile(kSweepDeviceId, 0x0202, 0, 2, 0, 90); }, FailsWith(QK_E_CREATE_FILE), {}},
+       [] { return f.CreateFile(kSweepDeviceId, 0x0202, 0, 2, 0, 90); }, FailsWith(QK_E_CREATE_FILE), {}},
       {"TK_CreateFile, the store made first", &absent_, nullptr,
-       [] { return f_.CreateFile(kSweepDeviceId, 0x0203, 0, 0, 0, 50); }, FailsWith(QK_E_CREATE_FILE),
+       [] { return f.CreateFile(kSweepDeviceId, 0x0203, 0, 0, 0, 50); }, FailsWith(QK_E_CREATE_FILE),
        storeInTheMaking},
       {"TK_CreateFile, the DirectoryFile made first", &directoryOnly_, nullptr,
-       [] { return f_.CreateFile(kSweepDeviceId, 0x0204, 0, 0, 0, 50); }, FailsWith(QK_E_CREATE_FILE),
+       [] { return f.CreateFile(kSweepDeviceId, 0x0204, 0, 0, 0, 50); }, FailsWith(QK_E_CREATE_FILE),
        storeInTheMaking},
   });
 }
@@ -216,13 +187,13 @@ TEST_F(FaultSweeps, FileContent) {
   // content.
   static const std::vector<uint8_t> kNew = Content(400, 0x80);
   auto write = [](const StoreFile &file) {
-    return [&file] { return f_.WriteFile(kSweepDeviceId, file.fileId, kNew.data(), file.size); };
+    return [&file] { return f.WriteFile(kSweepDeviceId, file.fileId, kNew.data(), file.size); };
   };
   auto read = [](const StoreFile &file) {
     return [&file] {
       std::vector<uint8_t> buffer(file.size + 128);
       int32_t length = 0;
-      return f_.ReadFile(kSweepDeviceId, file.fileId, buffer.data(), &length);
+      return f.ReadFile(kSweepDeviceId, file.fileId, buffer.data(), &length);
     };
   };
   Sweep({
@@ -240,38 +211,38 @@ TEST_F(FaultSweeps, FileContent) {
 TEST_F(FaultSweeps, FileMaintenance) {
   auto freeSize = [] {
     uint32_t size = 0;
-    return f_.GetFreeSize(kSweepDeviceId, &size);
+    return f.GetFreeSize(kSweepDeviceId, &size);
   };
   Sweep({
-      {"TK_DeleteFile, free", &ready_, nullptr, [] { return f_.DeleteFile(kSweepDeviceId, kFree.fileId); },
+      {"TK_DeleteFile, free", &ready_, nullptr, [] { return f.DeleteFile(kSweepDeviceId, kFree.fileId); },
        FailsWith(QK_E_DELETE_FILE), {}},
       {"TK_DeleteFile, under the SO PIN", &ready_, VerifySo,
-       [] { return f_.DeleteFile(kSweepDeviceId, kSoFile.fileId); }, FailsWithUnjudgedMasterFile(QK_E_DELETE_FILE),
+       [] { return f.DeleteFile(kSweepDeviceId, kSoFile.fileId); }, FailsWithUnjudgedMasterFile(QK_E_DELETE_FILE),
        {}},
       {"TK_HasFileExist", &ready_, nullptr, [] {
          int32_t exists = 0;
-         return f_.HasFileExist(kSweepDeviceId, kUserFile.fileId, &exists);
+         return f.HasFileExist(kSweepDeviceId, kUserFile.fileId, &exists);
        }, FailsWith(QK_E_FILE_NOT_FOUND), {}},
       {"TK_GetFreeSize, ready", &ready_, nullptr, freeSize, FreeSizeExpectation, {}},
       {"TK_GetFreeSize, directory only", &directoryOnly_, nullptr, freeSize, FailsWith(QK_E_FREE_SIZE), {}},
       {"TK_GetFreeSize, no store", &absent_, nullptr, freeSize, FailsWith(QK_E_FREE_SIZE), {}},
-      {"TK_Erase", &ready_, nullptr, [] { return f_.Erase(kSweepDeviceId); }, FailsWith(QK_E_ERASE), {}},
-      {"TK_Erase, no store", &absent_, nullptr, [] { return f_.Erase(kSweepDeviceId); }, FailsWith(QK_E_ERASE),
+      {"TK_Erase", &ready_, nullptr, [] { return f.Erase(kSweepDeviceId); }, FailsWith(QK_E_ERASE), {}},
+      {"TK_Erase, no store", &absent_, nullptr, [] { return f.Erase(kSweepDeviceId); }, FailsWith(QK_E_ERASE),
        {}},
   });
 }
 
 TEST_F(FaultSweeps, Certificates) {
-  auto registerAll = [] { f_.RegAllCertToIE(kSweepDeviceId); };
+  auto registerAll = [] { f.RegAllCertToIE(kSweepDeviceId); };
   Sweep({
-      {"TK_RegAllCertToIE", &ready_, nullptr, [] { return f_.RegAllCertToIE(kSweepDeviceId); },
+      {"TK_RegAllCertToIE", &ready_, nullptr, [] { return f.RegAllCertToIE(kSweepDeviceId); },
        RegistrationExpectation, {}},
-      {"TK_RegCertToIE", &ready_, nullptr, [] { return f_.RegCertToIE(kSweepDeviceId, "Sweep Subject"); },
+      {"TK_RegCertToIE", &ready_, nullptr, [] { return f.RegCertToIE(kSweepDeviceId, "Sweep Subject"); },
        RegistrationExpectation, {}},
-      {"TK_UnRegAllCertFromIE", &ready_, registerAll, [] { return f_.UnRegAllCertFromIE(kSweepDeviceId); },
+      {"TK_UnRegAllCertFromIE", &ready_, registerAll, [] { return f.UnRegAllCertFromIE(kSweepDeviceId); },
        FailsWith(QK_E_UNREGISTER_CERTS), {}},
       {"TK_UnRegCertFromIE", &ready_, registerAll,
-       [] { return f_.UnRegCertFromIE(kSweepDeviceId, "Sweep Subject"); }, FailsWith(QK_E_UNREGISTER_CERTS), {}},
+       [] { return f.UnRegCertFromIE(kSweepDeviceId, "Sweep Subject"); }, FailsWith(QK_E_UNREGISTER_CERTS), {}},
   });
 }
 

@@ -21,8 +21,8 @@ struct StoreEntry {
   uint8_t state, read, write, del;
 };
 struct StoreImage {
-  bool present;     // the DirectoryFile exists
-  uint32_t length;  // stored length of the sized file
+  uint32_t present;  // 1: the DirectoryFile exists (a word, so that images compare bytewise)
+  uint32_t length;   // stored length of the sized file
   uint32_t counter;
   StoreEntry entries[30];
 };
@@ -31,7 +31,7 @@ inline StoreImage ReadStoreImage(int slot = 0) {
   uint8_t raw[512] = {};
   uint32_t size = 0;
   StoreImage image{};
-  image.present = VtReadFile(slot, kDirectoryPath, raw, sizeof raw, &size) == VT_OK && size == sizeof raw;
+  image.present = VtReadFile(slot, kDirectoryPath, raw, sizeof raw, &size) == VT_OK && size == sizeof raw ? 1 : 0;
   if (!image.present) return image;
   image.length = static_cast<uint32_t>(raw[0] << 8 | raw[1]);
   const uint8_t *d = raw + 2;
