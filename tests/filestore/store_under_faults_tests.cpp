@@ -429,4 +429,82 @@ TEST_F(StoreUnderFaults, AnInterruptedStoreCreationIsCompletedByTheNextCreate) {
   }
 }
 
+// The counted numbers of the calls of op in the log, in order.
+std::vector<uint32_t> Numbers(int32_t op) {
+  std::vector<uint32_t> numbers;
+  for (uint32_t i = 0; i < VtLogCount(); ++i) {
+    VtLogRecord r;
+    if (VtLogGet(i, &r) == VT_OK && r.counted && r.op == op) numbers.push_back(r.number);
+  }
+  return numbers;
+}
+
+// What the store's format cannot prevent: a write cut short between its
+// length and its last data command leaves the file with the new length over
+// partly old content. The file stays usable: it reads back, and the next
+// write replaces it whole.
+TEST_F(StoreUnderFaults, AWriteCutShortLeavesItsFileUsable) {
+  ASSERT_CODE(f.CreateFile(kDeviceA, 1, 0, 0, 0, 400), QK_OK);
+  const std::vector<uint8_t> old = Pattern(300, 1), fresh = Pattern(300, 99);
+  ASSERT_CODE(f.WriteFile(kDeviceA, 1, old.data(), 300), QK_OK);
+  VtLogClear();
+  VtClearFaults();
+  ASSERT_CODE(f.WriteFile(kDeviceA, 1, fresh.data(), 300), QK_OK);
+  const std::vector<uint32_t> updates = Numbers(VT_OP_COS_UPDATE_BINARY);  // the length, then 128, 128, 44
+  ASSERT_EQ(updates.size(), 4u);
+  for (size_t cut = 1; cut < updates.size(); ++cut) {
+    SCOPED_TRACE("data command " + std::to_string(cut) + " fails");
+    ASSERT_CODE(f.WriteFile(kDeviceA, 1, old.data(), 300), QK_OK);
+    VtClearFaults();
+    VtFailCommand(updates[cut], 0x6F00);
+    EXPECT_CODE(f.WriteFile(kDeviceA, 1, fresh.data(), 300), QK_E_WRITE_FILE);
+    VtClearFaults();
+    std::vector<uint8_t> back(400);
+    int32_t length = 0;
+    ASSERT_CODE(f.ReadFile(kDeviceA, 1, back.data(), &length), QK_OK);
+    ASSERT_EQ(length, 300);
+    const size_t written = 128 * (cut - 1);
+    EXPECT_EQ(0, std::memcmp(back.data(), fresh.data(), written)) << "the chunks written are new";
+    EXPECT_EQ(0, std::memcmp(back.data() + written, old.data() + written, 300 - written)) << "the rest is old";
+    ASSERT_CODE(f.WriteFile(kDeviceA, 1, fresh.data(), 300), QK_OK);
+    ASSERT_CODE(f.ReadFile(kDeviceA, 1, back.data(), &length), QK_OK);
+    EXPECT_EQ(0, std::memcmp(back.data(), fresh.data(), 300));
+  }
+}
+
+// What the store's format cannot prevent either: the directory image is
+// written in three commands, and the counter lies in the first. A create of
+// entry 20 whose directory write stops after the first leaves the counter
+// lowered by a file that is not there (its data file orphaned). The store
+// goes on all the same.
+TEST_F(StoreUnderFaults, ADirectoryWriteCutShortAfterItsFirstChunkLeavesTheCounterOff) {
+  for (uint32_t id = 100; id < 120; ++id) ASSERT_CODE(f.CreateFile(kDeviceA, id, 0, 0, 0, 10), QK_OK);
+  const qk_test::StoreImage before = qk_test::ReadStoreImage();
+  VtLogClear();
+  VtClearFaults();
+  ASSERT_CODE(f.CreateFile(kDeviceA, 9, 0, 0, 0, 50), QK_OK);
+  const std::vector<uint32_t> updates = Numbers(VT_OP_COS_UPDATE_BINARY);  // the length, then 128, 128, 48
+  ASSERT_EQ(updates.size(), 4u);
+  ASSERT_CODE(f.DeleteFile(kDeviceA, 9), QK_OK);
+  // Back to the 20 files, then the same create with its second chunk failing.
+  ASSERT_EQ(VtResetFolder(0), VT_OK);
+  ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+  for (uint32_t id = 100; id < 120; ++id) ASSERT_CODE(f.CreateFile(kDeviceA, id, 0, 0, 0, 10), QK_OK);
+  VtClearFaults();
+  VtFailCommand(updates[2], 0x6F00);
+  EXPECT_CODE(f.CreateFile(kDeviceA, 9, 0, 0, 0, 50), QK_E_CREATE_FILE);
+  VtClearFaults();
+  const qk_test::StoreImage after = qk_test::ReadStoreImage();
+  EXPECT_EQ(after.entries[20].state, 0) << "entry 20 lies beyond the first chunk";
+  EXPECT_EQ(after.counter, before.counter - 180) << "the counter lies in the first";
+  int32_t exists = 0;
+  EXPECT_CODE(f.HasFileExist(kDeviceA, 9, &exists), QK_E_FILE_NOT_FOUND);
+  EXPECT_EQ(qk_test::StoreProblems(), "");
+  ASSERT_CODE(f.CreateFile(kDeviceA, 9, 0, 0, 0, 50), QK_OK);
+  EXPECT_EQ(qk_test::InUseEntry(qk_test::ReadStoreImage(), 9), 21) << "the orphan's entry is passed over";
+  const uint8_t data[5] = {1, 2, 3, 4, 5};
+  EXPECT_CODE(f.WriteFile(kDeviceA, 9, data, 5), QK_OK);
+  EXPECT_CODE(f.DeleteFile(kDeviceA, 9), QK_OK);
+}
+
 }  // namespace
