@@ -19,7 +19,15 @@
 
 namespace {
 
-class StoreUnderFaults : public ApiTest {};
+class StoreUnderFaults : public ApiTest {
+ protected:
+  // A clean image folder with a fresh token in slot 0.
+  static void FreshToken() {
+    VtClearFaults();
+    ASSERT_EQ(VtResetFolder(0), VT_OK);
+    ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+  }
+};
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
@@ -31,6 +39,27 @@ uint32_t StoreFreeSpace() {
   uint32_t total = 0, free = 0;
   EXPECT_EQ(VtDfSpace(0, "AD01/DDFA", &total, &free), VT_OK);
   return free;
+}
+
+// The counted numbers of the calls of op in the log, in order.
+std::vector<uint32_t> Numbers(int32_t op) {
+  std::vector<uint32_t> numbers;
+  for (uint32_t i = 0; i < VtLogCount(); ++i) {
+    VtLogRecord r;
+    if (VtLogGet(i, &r) == VT_OK && r.counted && r.op == op) numbers.push_back(r.number);
+  }
+  return numbers;
+}
+
+// The number of the last creation of a data file (EFxx) in the log.
+uint32_t LastDataFileCreation() {
+  uint32_t number = 0;
+  for (uint32_t i = 0; i < VtLogCount(); ++i) {
+    VtLogRecord r;
+    if (VtLogGet(i, &r) == VT_OK && r.op == VT_OP_COS_CREATE_FILE && r.dataLength > 1 && r.data[0] == 0xEF)
+      number = r.number;
+  }
+  return number;
 }
 
 // The DirectoryFile as the token holds it, as hex.
@@ -172,9 +201,7 @@ TEST_F(StoreUnderFaults, AReusedEntryNeverShowsTheDeletedContent) {
     for (const FaultKind &kind : kFaultKinds) {
       SCOPED_TRACE(std::string(fault.what) + ", " + kind.what);
       auto prepare = [&] {
-        VtClearFaults();
-        ASSERT_EQ(VtResetFolder(0), VT_OK);
-        ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+        FreshToken();
         ASSERT_CODE(f.CreateFile(kDeviceA, 1, 0, 2, 0, 100), QK_OK);
         ASSERT_CODE(f.WriteFile(kDeviceA, 1, secret, sizeof secret), QK_OK);
         ASSERT_CODE(f.DeleteFile(kDeviceA, 1), QK_OK);
@@ -251,9 +278,7 @@ TEST_F(StoreUnderFaults, OnlyFileNotFoundMeansTheStoreIsAbsent) {
       for (const auto &failure : kFailures) {
         SCOPED_TRACE(std::string(sel.what) + ", " + fn.what + ", " + failure.what);
         auto prepare = [&] {
-          VtClearFaults();
-          ASSERT_EQ(VtResetFolder(0), VT_OK);
-          ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+          FreshToken();
           if (sel.state != StoreState::kAbsent) {
             ASSERT_CODE(f.CreateFile(kDeviceA, 1, 0, 0, 0, 100), QK_OK);
           }
@@ -301,9 +326,7 @@ TEST_F(StoreUnderFaults, OnlyFileNotFoundMeansTheStoreIsAbsent) {
 TEST_F(StoreUnderFaults, AnInterruptedCreateNeverBlocksTheStore) {
   for (int existing : {0, 20}) {
     auto prepare = [&] {
-      VtClearFaults();
-      ASSERT_EQ(VtResetFolder(0), VT_OK);
-      ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+      FreshToken();
       if (existing == 0) {
         ASSERT_CODE(f.CreateFile(kDeviceA, 1, 0, 0, 0, 10), QK_OK);
         ASSERT_CODE(f.Erase(kDeviceA), QK_OK);
@@ -318,12 +341,7 @@ TEST_F(StoreUnderFaults, AnInterruptedCreateNeverBlocksTheStore) {
       ASSERT_EQ(VtFileExists(0, "AD01/DDFA/0001"), 0);
     }
     ASSERT_CODE(f.CreateFile(kDeviceA, 9, 0, 0, 0, 50), QK_OK);
-    uint32_t dataFileCreated = 0;
-    for (uint32_t i = 0; i < VtLogCount(); ++i) {
-      VtLogRecord r;
-      ASSERT_EQ(VtLogGet(i, &r), VT_OK);
-      if (r.op == VT_OP_COS_CREATE_FILE && r.dataLength > 1 && r.data[0] == 0xEF) dataFileCreated = r.number;
-    }
+    const uint32_t dataFileCreated = LastDataFileCreation();
     ASSERT_GT(dataFileCreated, 0u);
     const uint32_t commands = VtCommandCount();
     for (const FaultKind &kind : kFaultKinds) {
@@ -353,24 +371,16 @@ TEST_F(StoreUnderFaults, AnInterruptedCreateNeverBlocksTheStore) {
   }
   // Any other refusal of the data file still fails the create, and no other
   // entry is tried.
-  ASSERT_EQ(VtResetFolder(0), VT_OK);
-  ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
-  ASSERT_CODE(f.CreateFile(kDeviceA, 1, 0, 0, 0, 10), QK_OK);
-  VtClearFaults();
-  VtLogClear();
+  auto oneFile = [] {
+    FreshToken();
+    ASSERT_CODE(f.CreateFile(kDeviceA, 1, 0, 0, 0, 10), QK_OK);
+    VtClearFaults();
+    VtLogClear();
+  };
+  oneFile();
   ASSERT_CODE(f.CreateFile(kDeviceA, 2, 0, 0, 0, 10), QK_OK);
-  uint32_t create = 0;
-  for (uint32_t i = 0; i < VtLogCount(); ++i) {
-    VtLogRecord r;
-    ASSERT_EQ(VtLogGet(i, &r), VT_OK);
-    if (r.op == VT_OP_COS_CREATE_FILE) create = r.number;
-  }
-  ASSERT_CODE(f.DeleteFile(kDeviceA, 2), QK_OK);
-  ASSERT_EQ(VtResetFolder(0), VT_OK);
-  ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
-  ASSERT_CODE(f.CreateFile(kDeviceA, 1, 0, 0, 0, 10), QK_OK);
-  VtClearFaults();
-  VtLogClear();
+  const uint32_t create = LastDataFileCreation();
+  oneFile();
   VtFailCommand(create, 0x6A84);  // not enough room
   EXPECT_CODE(f.CreateFile(kDeviceA, 2, 0, 0, 0, 10), QK_E_CREATE_FILE);
   EXPECT_EQ(CountOps("CosCreateFile"), 1);
@@ -383,19 +393,12 @@ TEST_F(StoreUnderFaults, AnInterruptedCreateNeverBlocksTheStore) {
 // a counter that is the card's figure, every entry with its FID bytes.
 TEST_F(StoreUnderFaults, AnInterruptedStoreCreationIsCompletedByTheNextCreate) {
   auto prepare = [] {
-    VtClearFaults();
-    ASSERT_EQ(VtResetFolder(0), VT_OK);
-    ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+    FreshToken();
     VtLogClear();
   };
   prepare();
   ASSERT_CODE(f.CreateFile(kDeviceA, 1, 0, 0, 0, 100), QK_OK);
-  uint32_t dataFileCreated = 0;
-  for (uint32_t i = 0; i < VtLogCount(); ++i) {
-    VtLogRecord r;
-    ASSERT_EQ(VtLogGet(i, &r), VT_OK);
-    if (r.op == VT_OP_COS_CREATE_FILE && r.dataLength > 1 && r.data[0] == 0xEF) dataFileCreated = r.number;
-  }
+  const uint32_t dataFileCreated = LastDataFileCreation();
   const uint8_t data[10] = {1, 2, 3};
   uint8_t back[300];
   int32_t length = 0;
@@ -427,16 +430,6 @@ TEST_F(StoreUnderFaults, AnInterruptedStoreCreationIsCompletedByTheNextCreate) {
       EXPECT_EQ(length, 10);
     }
   }
-}
-
-// The counted numbers of the calls of op in the log, in order.
-std::vector<uint32_t> Numbers(int32_t op) {
-  std::vector<uint32_t> numbers;
-  for (uint32_t i = 0; i < VtLogCount(); ++i) {
-    VtLogRecord r;
-    if (VtLogGet(i, &r) == VT_OK && r.counted && r.op == op) numbers.push_back(r.number);
-  }
-  return numbers;
 }
 
 // What the store's format cannot prevent: a write cut short between its
@@ -487,8 +480,7 @@ TEST_F(StoreUnderFaults, ADirectoryWriteCutShortAfterItsFirstChunkLeavesTheCount
   ASSERT_EQ(updates.size(), 4u);
   ASSERT_CODE(f.DeleteFile(kDeviceA, 9), QK_OK);
   // Back to the 20 files, then the same create with its second chunk failing.
-  ASSERT_EQ(VtResetFolder(0), VT_OK);
-  ASSERT_EQ(VtPlugToken(0, kDeviceA), VT_OK);
+  FreshToken();
   for (uint32_t id = 100; id < 120; ++id) ASSERT_CODE(f.CreateFile(kDeviceA, id, 0, 0, 0, 10), QK_OK);
   VtClearFaults();
   VtFailCommand(updates[2], 0x6F00);

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "support/keydev_functions.h"
+#include "support/command_log.h"
 #include "support/result_names.h"
 #include "vtoken_control.h"
 
@@ -55,21 +55,8 @@ class ApiTest : public ::testing::Test {
     EXPECT_EQ(VtOpenHandleCount(), 0) << "a card handle was left open";
   }
 
-  static int CountOps(const char *name) {
-    int n = 0;
-    for (uint32_t i = 0; i < VtLogCount(); ++i) {
-      VtLogRecord r;
-      if (VtLogGet(i, &r) == VT_OK && std::strcmp(r.name, name) == 0) ++n;
-    }
-    return n;
-  }
-  static std::string LogText() {
-    std::string text;
-    char line[512];
-    for (uint32_t i = 0; i < VtLogCount(); ++i)
-      if (VtLogText(i, line, sizeof line) == VT_OK) text += std::string(line) + "\n";
-    return text;
-  }
+  static int CountOps(const char *name) { return qk_test::CountLoggedOps(name); }
+  static std::string LogText() { return qk_test::LoggedText(); }
 
   inline static KeyDevFunctions f;
 #if defined(_WIN32)

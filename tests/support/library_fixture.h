@@ -14,6 +14,7 @@
 
 #include "platform/library_entry.h"
 #include "qk_keydev.h"
+#include "support/command_log.h"
 #include "support/result_names.h"
 #include "support/stand_ins.h"
 #include "vtoken_control.h"
@@ -65,18 +66,8 @@ class LibraryTest : public ::testing::Test {
     }
     return ops;
   }
-  static int CountOps(const char *name) {
-    int n = 0;
-    for (const std::string &op : LoggedOps()) n += op == name;
-    return n;
-  }
-  static std::string LogText() {
-    std::string text;
-    char line[512];
-    for (uint32_t i = 0; i < VtLogCount(); ++i)
-      if (VtLogText(i, line, sizeof line) == VT_OK) text += std::string(line) + "\n";
-    return text;
-  }
+  static int CountOps(const char *name) { return qk_test::CountLoggedOps(name); }
+  static std::string LogText() { return qk_test::LoggedText(); }
 
  private:
   TokenPlug plug_;
