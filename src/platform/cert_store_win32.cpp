@@ -66,23 +66,28 @@ int32_t GetSimpleDisplayName(CertContext cert, char *out, int32_t capacity) {
 }
 
 // The current user's registry store of "MY", where "MY" keeps what is added
-// to it; null when it cannot be opened.
+// to it; null when it cannot be opened (or does not exist yet).
 HCERTSTORE OpenMyRegistryStore() {
-  return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "MY");
+  return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0,
+                       CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_OPEN_EXISTING_FLAG, "MY");
 }
 
 bool AddReplaceExisting(CertStore store, CertContext cert) {
   // Wine saves a replacement made with CERT_STORE_ADD_REPLACE_EXISTING
-  // without its new properties: the new key-provider information is lost.
-  // So the copy there is deleted and the certificate added anew, in one
-  // opening of the registry store, which saves both on close. On Windows
-  // this is what the replacement does itself.
+  // without its new properties: the new key-provider information would be
+  // lost. So a copy in the registry store is deleted and the certificate
+  // added anew there, in one opening, which saves both on close; that is
+  // what the replacement does on Windows. A certificate not there yet (or
+  // kept in another physical store of "MY") is added as before.
   HCERTSTORE physical = OpenMyRegistryStore();
   if (physical != nullptr) {
     PCCERT_CONTEXT old = CertFindCertificateInStore(physical, kEncoding, 0, CERT_FIND_EXISTING, cert, nullptr);
-    if (old != nullptr) CertDeleteCertificateFromStore(old);  // releases old
-    const bool added =
-        CertAddCertificateContextToStore(physical, Cert(cert), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+    bool added = false;
+    if (old != nullptr) {
+      CertDeleteCertificateFromStore(old);  // releases old
+      added = CertAddCertificateContextToStore(physical, Cert(cert), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) !=
+              FALSE;
+    }
     CertCloseStore(physical, 0);
     if (added) return true;
   }
@@ -99,8 +104,7 @@ bool DeleteCertificate(CertStore store, CertContext cert) {
   // through it, so the certificate is deleted where it lives: the current
   // user's registry store of "MY", which saves on close (Windows does too).
   bool saved = false;
-  HCERTSTORE physical = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0,
-                                      CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_OPEN_EXISTING_FLAG, "MY");
+  HCERTSTORE physical = OpenMyRegistryStore();
   if (physical != nullptr) {
     PCCERT_CONTEXT copy = CertFindCertificateInStore(physical, kEncoding, 0, CERT_FIND_EXISTING, cert, nullptr);
     if (copy != nullptr) saved = CertDeleteCertificateFromStore(copy) != FALSE;  // releases copy
