@@ -9,6 +9,7 @@
  * Nothing is kept between calls except the PIN session values (which PINs
  * were proven in this process), the reader library and the watch callback.
  */
+
 /*
  * Threads.
  *
