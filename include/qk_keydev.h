@@ -15,6 +15,26 @@
  * PIN proofs, so the library presents the PINs it keeps again when a file
  * asks for one (\ref api_sessions).
  */
+
+/*
+ * Threads.
+ *
+ * Any function may be called from several threads at once, the
+ * TK_WaiteForChange callback included (it runs on the watcher's own thread
+ * and may call any function of this library). The PIN session values are
+ * read and written under one short lock that is never held while a card
+ * command runs, so a call sees each PIN's flag and text as one thread left
+ * them: never a flag with a half-written text. A PIN verified, changed or
+ * forgotten on one thread counts for every thread from then on, as for
+ * every token.
+ *
+ * Calls are not queued behind each other: two calls on one token send their
+ * commands side by side, each on its own card handle. Two calls that change
+ * the same token's file store at the same time (TK_CreateFile,
+ * TK_DeleteFile, TK_Erase), from this process or another, can overwrite
+ * each other's change to its directory, the last writer winning; an
+ * application that needs both changes makes them one after the other.
+ */
 #ifndef QK_KEYDEV_H
 #define QK_KEYDEV_H
 

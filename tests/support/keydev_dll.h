@@ -8,34 +8,10 @@
 #include <cstdint>
 
 #include "qk_keydev.h"
+#include "support/keydev_functions.h"
 
-struct KeyDevDll {
+struct KeyDevDll : KeyDevFunctions {
   HMODULE module = nullptr;
-  decltype(&TK_ConnectDev) ConnectDev = nullptr;           // 1
-  decltype(&TK_DisconnectDev) DisconnectDev = nullptr;     // 2
-  decltype(&TK_CreateFile) CreateFile = nullptr;           // 3
-  decltype(&TK_WriteFile) WriteFile = nullptr;             // 4
-  decltype(&TK_ReadFile) ReadFile = nullptr;               // 5
-  decltype(&TK_DeleteFile) DeleteFile = nullptr;           // 6
-  decltype(&TK_HasFileExist) HasFileExist = nullptr;       // 7
-  decltype(&TK_VerifyUserPin) VerifyUserPin = nullptr;     // 8
-  decltype(&TK_ChangeUserPin) ChangeUserPin = nullptr;     // 9
-  decltype(&TK_ReWriteUserPin) ReWriteUserPin = nullptr;   // 10
-  decltype(&TK_VerifySOPin) VerifySOPin = nullptr;         // 11
-  decltype(&TK_ChangeSOPin) ChangeSOPin = nullptr;         // 12
-  decltype(&TK_GetSerial) GetSerial = nullptr;             // 13
-  decltype(&TK_GetTotalSize) GetTotalSize = nullptr;       // 14
-  decltype(&TK_GetFreeSize) GetFreeSize = nullptr;         // 15
-  decltype(&TK_Erase) Erase = nullptr;                     // 16
-  decltype(&TK_CheckStructure) CheckStructure = nullptr;   // 17
-  decltype(&TK_RegAllCertToIE) RegAllCertToIE = nullptr;   // 18
-  decltype(&TK_RegCertToIE) RegCertToIE = nullptr;         // 19
-  decltype(&TK_UnRegAllCertFromIE) UnRegAllCertFromIE = nullptr;  // 20
-  decltype(&TK_UnRegCertFromIE) UnRegCertFromIE = nullptr;        // 21
-  decltype(&TK_EnumDevice) EnumDevice = nullptr;           // 22
-  decltype(&TK_GetPinInfo) GetPinInfo = nullptr;           // 23
-  decltype(&TK_WaiteForChange) WaiteForChange = nullptr;   // 24
-  decltype(&TK_ClearSecureState) ClearSecureState = nullptr;  // 25
 
   // Loads the DLL (from the program's folder) and binds every export that is
   // there; a function not yet exported stays null.
