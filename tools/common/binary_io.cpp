@@ -10,6 +10,8 @@
 
 namespace tool_io {
 
+void UnbufferedErrors() { std::setvbuf(stderr, nullptr, _IONBF, 0); }
+
 void UseBinary(std::FILE *stream) {
 #if defined(_WIN32)
   _setmode(_fileno(stream), _O_BINARY);

@@ -13,6 +13,11 @@
 
 namespace tool_io {
 
+// Called first by each tool: messages on stderr go out at once, as on a
+// POSIX system; the Windows C runtime buffers stderr when it is not a
+// console, which put them after the standard output that followed them.
+void UnbufferedErrors();
+
 // Binary mode for stdin or stdout (nothing to do off Windows).
 void UseBinary(std::FILE *stream);
 

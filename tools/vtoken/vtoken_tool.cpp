@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_io.h"
 #include "directory_view.h"
 #include "pin_input.h"
 #include "tool_args.h"
@@ -540,6 +541,7 @@ const tool_cli::Tool &VtokenTool() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  tool_io::UnbufferedErrors();
   Args line;
   const int done = tool_cli::Parse(VtokenTool(), argc, argv, &line);
   if (done >= 0) return done;
