@@ -18,8 +18,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/images"
 export QK_VTOKEN_DIR
-failures=0
-passes=0
 
 # The tools as the test runs them, and a path as they see it: under Wine the
 # Unix file system is drive Z:.
@@ -34,64 +32,7 @@ else
 fi
 QK_VTOKEN_DIR=$(tool_path "$work/images")
 
-fail() {
-  echo "FAIL $1"
-  failures=$((failures + 1))
-}
-
-# check NAME EXPECTED_EXIT PATTERN -- COMMAND...: runs the command with
-# standard input from $STDIN (default /dev/null), checks its exit code and
-# that its output (stdout and stderr, carriage returns dropped) matches the
-# extended regular expression PATTERN: on one line, or in the text with its
-# lines joined, as a sentence wrapped for the terminal reads.
-check() {
-  local name=$1 expected=$2 pattern=$3
-  shift 4
-  local out rc
-  out=$("$@" 2>&1 <"${STDIN:-/dev/null}")
-  rc=$?
-  out=${out//$'\r'/}
-  local joined
-  joined=$(tr '\n' ' ' <<<"$out" | tr -s ' ')
-  if [ "$rc" -ne "$expected" ] || ! { grep -qE -- "$pattern" <<<"$out" || grep -qE -- "$pattern" <<<"$joined"; }; then
-    fail "$name: exit $rc (wanted $expected), output:"
-    sed 's/^/    /' <<<"$out"
-  else
-    passes=$((passes + 1))
-  fi
-}
-
-# check_json NAME EXPECTED_EXIT LINES FILTER -- COMMAND...: the command's
-# standard output must be LINES lines, each one JSON object, and jq's FILTER
-# over them (slurped into an array) must give true.
-check_json() {
-  local name=$1 expected=$2 lines=$3 filter=$4
-  shift 5
-  local out rc
-  out=$("$@" 2>"$work/stderr" <"${STDIN:-/dev/null}")
-  rc=$?
-  out=${out//$'\r'/}
-  local count
-  count=$(grep -c '' <<<"$out")
-  if [ "$rc" -ne "$expected" ] || [ "$count" -ne "$lines" ] ||
-     ! jq -e 'type == "object"' <<<"$out" >/dev/null 2>&1 ||
-     ! jq -e -s "$filter" <<<"$out" >/dev/null 2>&1; then
-    fail "$name: exit $rc (wanted $expected), $count lines (wanted $lines), jq '$filter' on:"
-    sed 's/^/    /' <<<"$out"
-    sed 's/^/    stderr: /' "$work/stderr"
-  else
-    passes=$((passes + 1))
-  fi
-}
-
-# check_same NAME FILE1 FILE2: the two files hold the same bytes.
-check_same() {
-  if cmp -s "$2" "$3"; then
-    passes=$((passes + 1))
-  else
-    fail "$1: $(cmp "$2" "$3" 2>&1 | head -1) ($(wc -c <"$2") and $(wc -c <"$3") bytes)"
-  fi
-}
+source "$(dirname "$0")/cli_checks.sh"
 
 user=123456
 so=12345678
@@ -344,24 +285,8 @@ usage_cases=(
   "options before the command#0#^514B0001\$#--slot 0 serial"
   "-- ends the options#2#unexpected argument '--json'#list -- --json"
 )
-for c in "${usage_cases[@]}"; do
-  IFS='#' read -r name code pattern arguments <<<"$c"
-  read -r -a words <<<"$arguments"
-  check "$name" "$code" "$pattern" -- qk "${words[@]}"
-done
-
-# Every help text fits 80 columns.
-commands=$(qk --help | tr -d '\r' | sed -nE 's/^  ([a-z][a-z-]+)( .*)?$/\1/p')
-[ -n "$commands" ] || fail "no commands found in qkey --help"
-for c in "" $commands; do
-  wide=$(qk help $c | tr -d '\r' | awk 'length > 79')
-  if [ -n "$wide" ]; then
-    fail "help $c: lines wider than 79 columns:"
-    sed 's/^/    /' <<<"$wide"
-  else
-    passes=$((passes + 1))
-  fi
-done
+check_table qk "${usage_cases[@]}"
+check_help_width qk
 
 # ---- The environment -------------------------------------------------------------
 touch "$work/not-a-folder"

@@ -7,8 +7,8 @@
 namespace tool_cli {
 
 const char kExitCodeHelp[] =
-    "Exit codes: 0 success; 1 the token or the library refused (the reason is told in words, with the library's "
-    "result code); 2 wrong usage; 3 input, output or the environment (a file, a PIN source, the image folder).";
+    "Exit codes: 0 success; 1 the token or the library refused, and the message tells why in words; 2 wrong "
+    "usage; 3 input, output or the environment (a file, a PIN source, the image folder).";
 
 Option Flag(const char *name, const char *help) { return {name, nullptr, help, false, 0, 0}; }
 Option Text(const char *name, const char *value, const char *help) { return {name, value, help, false, 0, 0}; }
@@ -157,8 +157,7 @@ int UsageError(const CommandLine &line, const std::string &why) {
 
 void PrintToolHelp(const Tool &tool, std::FILE *out) {
   std::fprintf(out, "usage: %s COMMAND [ARGUMENTS] [OPTIONS]\n", tool.name);
-  std::fprintf(out, "       %s help COMMAND  (or %s COMMAND --help): the command and its options\n", tool.name,
-               tool.name);
+  std::fprintf(out, "       %s help COMMAND  (or COMMAND --help): a command and its options\n", tool.name);
   std::fprintf(out, "       %s --version\n\n", tool.name);
   help_text::PrintParagraphs(out, tool.purpose, 0);
   const char *group = nullptr;
