@@ -257,6 +257,7 @@ check "clear-ssl" 0 "secure-channel state cleared" -- qk clear-ssl
 usage_cases=(
   "no command#2#^usage: qkey COMMAND#"
   "unknown command#2#unknown command 'frobnicate'#frobnicate"
+  "an unknown option and no command#2#^qkey: unknown option --slott\$#--slott"
   "unknown option#2#^qkey serial: unknown option --slott\$#serial --slott 2"
   "a short option#2#^qkey serial: unknown option -s\$#serial -s 1"
   "extra arguments#2#^qkey serial: unexpected argument 'extra'\$#serial extra args"

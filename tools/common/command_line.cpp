@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "help_text.h"
@@ -67,19 +68,10 @@ const char *ExcludedBy(const Tool &tool, const std::string &name) {
 
 std::string UsageLine(const Tool &tool, const Command &command) {
   const std::string head = std::string("usage: ") + tool.name + " " + command.name;
-  std::vector<std::string> words;
-  std::string arguments = command.arguments;
-  for (size_t start = 0; start < arguments.size();) {
-    size_t end = arguments.find(' ', start);
-    if (end == std::string::npos) end = arguments.size();
-    if (end > start) words.push_back(arguments.substr(start, end - start));
-    start = end + 1;
-  }
-  std::vector<std::string> shown;
+  std::vector<std::string> words = help_text::Words(command.arguments);
+  std::vector<std::string> shown;  // a pair of exclusive options is shown once
   for (const Option *o : OptionsOf(tool, command)) {
-    bool done = false;
-    for (const std::string &s : shown) done = done || s == o->name;
-    if (done) continue;
+    if (std::find(shown.begin(), shown.end(), o->name) != shown.end()) continue;
     shown.push_back(o->name);
     const char *partner = ExcludedBy(tool, o->name);
     const Option *other = partner != nullptr && Takes(tool, command, partner) ? FindOption(tool, partner) : nullptr;
@@ -182,7 +174,8 @@ void PrintCommandHelp(const Tool &tool, const Command &command, std::FILE *out) 
   std::fprintf(out, "%s\n\n", UsageLine(tool, command).c_str());
   // The summary as a sentence of its own.
   std::string summary = command.summary;
-  if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z') summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
+  if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z')
+    summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
   if (!summary.empty() && summary.back() != '.') summary += '.';
   help_text::PrintParagraphs(out, summary.c_str(), 0);
   if (*command.details != '\0') {
@@ -248,6 +241,7 @@ int Parse(const Tool &tool, int argc, char **argv, CommandLine *line) {
     std::printf("%s %s\n", tool.name, tool.version);
     return kExitOk;
   }
+  if (words.empty() && !help && !problem.empty()) return UsageError(*line, problem);
   if (words.empty() || (words[0] == "help" && words.size() == 1)) {
     PrintToolHelp(tool, help || !words.empty() ? stdout : stderr);
     return help || !words.empty() ? kExitOk : kExitUsage;
@@ -263,9 +257,7 @@ int Parse(const Tool &tool, int argc, char **argv, CommandLine *line) {
     return kExitOk;
   }
   line->command = FindCommand(tool, words[0]);
-  if (line->command == nullptr) {
-    return UsageError(*line, "unknown command '" + words[0] + "'");
-  }
+  if (line->command == nullptr) return UsageError(*line, "unknown command '" + words[0] + "'");
   const Command &command = *line->command;
   if (help) {
     PrintCommandHelp(tool, command, stdout);
@@ -273,7 +265,8 @@ int Parse(const Tool &tool, int argc, char **argv, CommandLine *line) {
   }
   if (!problem.empty()) return UsageError(*line, problem);
   for (const auto &g : given) {
-    if (!Takes(tool, command, g.first)) return UsageError(*line, command.name + std::string(" takes no option --") + g.first);
+    if (!Takes(tool, command, g.first))
+      return UsageError(*line, command.name + std::string(" takes no option --") + g.first);
     const Option &o = *FindOption(tool, g.first);
     ParsedNumber n;
     if (o.number && !ParseNumber(g.second, o.min, o.max, &n))
@@ -287,7 +280,8 @@ int Parse(const Tool &tool, int argc, char **argv, CommandLine *line) {
   words.erase(words.begin());
   if (words.size() < command.minArguments)
     return UsageError(*line, std::string("too few arguments: it needs ") + command.arguments);
-  if (words.size() > command.maxArguments) return UsageError(*line, "unexpected argument '" + words[command.maxArguments] + "'");
+  if (words.size() > command.maxArguments)
+    return UsageError(*line, "unexpected argument '" + words[command.maxArguments] + "'");
   line->positional = words;
   line->options = given;
   return -1;

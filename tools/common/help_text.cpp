@@ -2,8 +2,6 @@
 
 namespace help_text {
 
-namespace {
-
 std::vector<std::string> Words(const std::string &text) {
   std::vector<std::string> words;
   for (size_t start = 0; start < text.size();) {
@@ -14,8 +12,6 @@ std::vector<std::string> Words(const std::string &text) {
   }
   return words;
 }
-
-}  // namespace
 
 std::string Wrapped(const std::string &head, const std::vector<std::string> &words, size_t indent) {
   std::string text = head;

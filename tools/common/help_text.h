@@ -14,6 +14,9 @@ namespace help_text {
 constexpr size_t kWidth = 79;        // what fits 80 columns with the cursor
 constexpr size_t kEntryColumn = 24;  // where an entry's text starts
 
+// The words of text, split at spaces.
+std::vector<std::string> Words(const std::string &text);
+
 // head and words joined by spaces, broken before a word that would pass
 // kWidth; continuation lines start with `indent` spaces.
 std::string Wrapped(const std::string &head, const std::vector<std::string> &words, size_t indent);

@@ -91,7 +91,8 @@ int RunCreate(const Args &args) {
   if (int exit = FileIdArgument(args, 0, &fileId)) return exit;
   tool_cli::ParsedNumber size;
   if (!tool_cli::ParseNumber(args.positional[1], 0, 0xFFFFFFFFu, &size))
-    return tool_cli::UsageError(args, "SIZE is a number of bytes (decimal or 0x hex), not '" + args.positional[1] + "'");
+    return tool_cli::UsageError(args,
+                                "SIZE is a number of bytes (decimal or 0x hex), not '" + args.positional[1] + "'");
   uint32_t read = 0, write = 0, del = 0;
   if (!ParseCondition(args.Get("read", "free"), &read) || !ParseCondition(args.Get("write", "free"), &write) ||
       !ParseCondition(args.Get("delete", "free"), &del))

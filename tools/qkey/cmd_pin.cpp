@@ -3,6 +3,8 @@
 // how many tries are left; the messages say so, and what unblocks a PIN.
 #include <cstdio>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "command.h"
 #include "commands.h"
@@ -43,14 +45,14 @@ int WithPins(const Args &args, std::initializer_list<PinRole> roles, int32_t (*c
              const char *success) {
   uint32_t id = 0;
   if (int exit = ResolveDevice(args, &id)) return exit;
-  PinRole asked[2] = {roles.begin()[0], roles.size() > 1 ? roles.begin()[1] : roles.begin()[0]};
-  std::string pins[2];
+  const std::vector<PinRole> asked(roles);
+  std::vector<std::string> pins(asked.size());
   int exit = kExitOk;
-  for (size_t i = 0; i < roles.size() && exit == kExitOk; ++i) exit = ReadPin(args, asked[i], &pins[i]);
+  for (size_t i = 0; i < asked.size() && exit == kExitOk; ++i) exit = ReadPin(args, asked[i], &pins[i]);
   if (exit == kExitOk) {
-    const int32_t rc = call(id, pins);
+    const int32_t rc = call(id, pins.data());
     if (rc == QK_E_USER_PIN_LENGTH || rc == QK_E_SO_PIN_LENGTH)
-      exit = ReportPinLength(args, rc, asked, pins, roles.size());
+      exit = ReportPinLength(args, rc, asked.data(), pins.data(), asked.size());
     else if (rc != QK_OK)
       exit = Report(args, rc);
     else
@@ -63,7 +65,8 @@ int WithPins(const Args &args, std::initializer_list<PinRole> roles, int32_t (*c
 }  // namespace
 
 int RunVerifyPin(const Args &args) {
-  return WithPins(args, {kUserPin}, [](uint32_t id, const std::string *p) { return TK_VerifyUserPin(id, p[0].c_str()); },
+  return WithPins(args, {kUserPin},
+                  [](uint32_t id, const std::string *p) { return TK_VerifyUserPin(id, p[0].c_str()); },
                   "user PIN verified");
 }
 
@@ -80,7 +83,8 @@ int RunResetPin(const Args &args) {
 }
 
 int RunVerifySo(const Args &args) {
-  return WithPins(args, {kSoPin}, [](uint32_t id, const std::string *p) { return TK_VerifySOPin(id, p[0].c_str()); },
+  return WithPins(args, {kSoPin},
+                  [](uint32_t id, const std::string *p) { return TK_VerifySOPin(id, p[0].c_str()); },
                   "SO PIN verified");
 }
 

@@ -66,7 +66,8 @@ int CheckFilePinOptions(const Args &args) {
                                 "--pin-env and --pin-fd give the user PIN, which only --with-user-pin asks for (the SO "
                                 "PIN comes from --so-pin-env or --so-pin-fd)");
   if (!args.Has("with-so-pin") && (args.Has("so-pin-env") || args.Has("so-pin-fd")))
-    return tool_cli::UsageError(args, "--so-pin-env and --so-pin-fd give the SO PIN, which only --with-so-pin asks for");
+    return tool_cli::UsageError(args,
+                                "--so-pin-env and --so-pin-fd give the SO PIN, which only --with-so-pin asks for");
   return kExitOk;
 }
 
