@@ -40,6 +40,10 @@ cases=(
 check_table vt "${cases[@]}"
 check_help_width vt
 
+export VT_LONG=abcdefghij VT_SO=12345678
+check "personalise warns of a long user PIN" 0 "warning: the user PIN has 10 characters, but only the first 8 count" -- \
+  vt personalise 0 --user-pin-env VT_LONG --so-pin-env VT_SO
+
 touch "$work/not-a-folder"
 check "an image folder that cannot be used" 3 "the image folder cannot be read or written" -- \
   "$vtoken" --dir "$work/not-a-folder" list

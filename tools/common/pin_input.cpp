@@ -179,6 +179,16 @@ bool ReadPin(const PinRequest &r, std::string *pin) {
   return ok;
 }
 
+void WarnIfLongUserPin(const char *tool, const char *label, const std::string &pin) {
+  constexpr size_t kCounted = 8;
+  if (pin.size() <= kCounted) return;
+  std::fprintf(stderr,
+               "%s: warning: the %s has %u characters, but only the first %u count: any PIN that starts with the "
+               "same %u characters verifies\n",
+               tool, label, static_cast<unsigned>(pin.size()), static_cast<unsigned>(kCounted),
+               static_cast<unsigned>(kCounted));
+}
+
 void WipePin(std::string *pin) {
   volatile char *p = pin->empty() ? nullptr : &(*pin)[0];
   for (size_t i = 0; i < pin->size(); ++i) p[i] = 0;

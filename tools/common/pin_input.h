@@ -47,6 +47,11 @@ PinRequest RequestFor(const CommandLine &args, const char *tool, const std::stri
 // with a message on stderr, when no PIN is had.
 bool ReadPin(const PinRequest &request, std::string *pin);
 
+// A user PIN counts only with its first 8 characters (its derivation takes 8
+// bytes): for a longer one being set, a warning "TOOL: warning: ..." on
+// stderr, naming the PIN by label ("new user PIN"), never showing it.
+void WarnIfLongUserPin(const char *tool, const char *label, const std::string &pin);
+
 // Overwrites a PIN in memory once it has been used.
 void WipePin(std::string *pin);
 

@@ -8,8 +8,6 @@ namespace qkey {
 
 namespace {
 
-constexpr size_t kCountedUserPinLength = 8;  // the derivation takes 8 bytes
-
 bool LengthAllowed(const PinRole &role, size_t length) {
   return role.user ? length >= 2 && length <= 16 : length >= 1 && length <= 16;
 }
@@ -38,12 +36,9 @@ int ReadPin(const Args &args, const PinRole &role, std::string *pin) {
   request.confirm = role.fresh;
   if (request.fromFd) request.fd = static_cast<int>(args.Number(std::string(role.role) + "-fd"));
   if (!tool_input::ReadPin(request, pin)) return kExitInput;
-  if (role.user && role.fresh && pin->size() > kCountedUserPinLength && pin->size() <= 16)
-    std::fprintf(stderr,
-                 "%s: warning: the %s has %u characters, but only the first %u count: any PIN that starts with the "
-                 "same %u characters verifies\n",
-                 prefix.c_str(), role.label, static_cast<unsigned>(pin->size()),
-                 static_cast<unsigned>(kCountedUserPinLength), static_cast<unsigned>(kCountedUserPinLength));
+  // One too long for the library is refused, and told so, instead.
+  if (role.user && role.fresh && LengthAllowed(role, pin->size()))
+    tool_input::WarnIfLongUserPin(prefix.c_str(), role.label, *pin);
   return kExitOk;
 }
 

@@ -210,6 +210,7 @@ int CmdPersonalise(Ctx &c) {
     std::fprintf(stderr, "vtoken: the user PIN has 2 to 16 bytes, the SO PIN 1 to 16\n");
     exit = kExitUsage;
   } else {
+    tool_input::WarnIfLongUserPin("vtoken", "user PIN", user);
     int r = VT_OK;
     // Max tries first: setting it refills the tries, setting a PIN keeps it.
     for (int which : {VT_PIN_USER, VT_PIN_SO}) {
