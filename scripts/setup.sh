@@ -11,7 +11,7 @@ SUDO=$(need_root)
 packages_native=(build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgcrypt20-dev libssl-dev openssl clang libclang-rt-14-dev
-  doxygen llvm lld zip unzip)
+  doxygen llvm lld zip unzip jq python3 groff-base)
 packages_win32=(g++-mingw-w64-i686 gcc-mingw-w64-i686 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   wine wine32:i386)

@@ -202,7 +202,7 @@ TEST_F(ToolRun, ExitCodesTellUsageRefusalAndABrokenImageApart) {
     std::ofstream f(path, std::ios::trunc);
     f << "qk-vtoken-image 7\n";
   }
-  EXPECT_EQ(Run("tree 0", out), 4) << out;
+  EXPECT_EQ(Run("tree 0", out), 3) << "an environment problem, as for qkey: " << out;
   EXPECT_TRUE(Has(out, "malformed")) << out;
 }
 
