@@ -122,11 +122,13 @@ class QuietTerminal {
 // Prints prompt on stderr and reads one line from standard input with the
 // terminal's echo off (when it is a terminal).
 bool ReadQuietly(const char *prompt, std::string *line) {
-  std::fprintf(stderr, "%s", prompt);
-  std::fflush(stderr);
   bool ok = false;
   {
+    // The echo goes off before the prompt shows: what is typed as soon as
+    // the prompt appears is never echoed.
     QuietTerminal quiet;
+    std::fprintf(stderr, "%s", prompt);
+    std::fflush(stderr);
     ok = ReadLineFromFd(0, line);
   }
   std::fprintf(stderr, "\n");
