@@ -61,12 +61,15 @@ class VtokenTest : public ::testing::Test {
 class Card {
  public:
   explicit Card(int slot = 0) : h_(CosOpen(slot)) {}
+  explicit Card(CardHandle h) : h_(h) {}
   ~Card() {
     if (h_ != nullptr) CosClose(h_);
   }
   Card(const Card &) = delete;
   Card &operator=(const Card &) = delete;
   CardHandle get() const { return h_; }
+  // After a CosClose of its own, or to leave the handle open for good.
+  void Forget() { h_ = nullptr; }
   explicit operator bool() const { return h_ != nullptr; }
 
   // Each returns the status word, or 0xFFFF when the call itself failed.
