@@ -12,7 +12,7 @@ namespace {
 const char *const kValueOptions[] = {"dir", "device-id", "serial", "name", "app", "container", "exchange",
                                      "signature", "user-pin-env", "so-pin-env", "user-pin-fd", "so-pin-fd",
                                      "max-tries", "to"};
-const char *const kFlags[] = {"all", "empty", "help"};
+const char *const kFlags[] = {"all", "empty", "help", "allow-duplicate-id"};
 
 bool In(const char *const *list, size_t n, const std::string &name) {
   for (size_t i = 0; i < n; ++i)

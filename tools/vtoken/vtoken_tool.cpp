@@ -24,8 +24,9 @@ const char kUsage[] =
     "usage: vtoken [--dir FOLDER] COMMAND [ARGS]\n"
     "Tokens and readers\n"
     "  list                          slots, DeviceIds, serials, names; the reader count\n"
-    "  plug SLOT [--device-id ID] [--serial HEX8] [--name NAME]\n"
-    "                                plug a new default token (DeviceId 0x20250001 + SLOT)\n"
+    "  plug SLOT [--device-id ID [--allow-duplicate-id]] [--serial HEX8] [--name NAME]\n"
+    "                                plug a new default token (DeviceId 0x20250001 + SLOT, or\n"
+    "                                the next one no other token has)\n"
     "  pull SLOT                     pull the token out, keeping it aside with its state\n"
     "  replug SLOT [--to SLOT]       plug the token pulled from SLOT back; a token still in\n"
     "                                SLOT is pulled and plugged back (a new insertion)\n"
@@ -33,6 +34,8 @@ const char kUsage[] =
     "  readers N                     readers without a token (0 to 64)\n"
     "  reset [--empty]               empty the folder; the default token in slot 0 unless --empty\n"
     "  folder                        print the image folder\n"
+    "  init [DIR]                    make the folder (for the current user only) and prepare it\n"
+    "  check                         read every image; exit 4 when one is damaged\n"
     "PINs (of AD01, or --app 1 for AD02)\n"
     "  personalise SLOT [--app A] [--max-tries N] [--user-pin-env NAME|--user-pin-fd N]\n"
     "                   [--so-pin-env NAME|--so-pin-fd N]\n"
@@ -55,12 +58,21 @@ const char kUsage[] =
     "4 the image folder cannot be used or an image is malformed.\n"
     "PINs never come from the argument list.\n";
 
+// What the virtual token found wrong, when a result has more to tell:
+// which file, which line, the system's reason.
+void PrintProblem(int r) {
+  if (r != VT_ERR_IO && r != VT_ERR_IMAGE && r != VT_ERR_BUSY && r != VT_ERR_DUPLICATE_ID) return;
+  char problem[1024];
+  if (VtLastProblem(problem, sizeof problem) == VT_OK && problem[0] != '\0') std::fprintf(stderr, "vtoken: %s\n", problem);
+}
+
 int Report(int r, const char *what = nullptr) {
   if (r >= 0) return kExitOk;
   if (what != nullptr)
     std::fprintf(stderr, "vtoken: %s: %s\n", what, VtResultText(r));
   else
     std::fprintf(stderr, "vtoken: %s\n", VtResultText(r));
+  PrintProblem(r);
   return r == VT_ERR_IO || r == VT_ERR_IMAGE ? kExitFolder : kExitFailed;
 }
 
@@ -122,6 +134,7 @@ bool ReadWholeFile(const std::string &name, std::vector<uint8_t> &out) {
 int CmdList(Ctx &) {
   int mask = VtSlotMask();
   if (mask < 0) return Report(mask);
+  int broken = VT_OK;  // a token that cannot be shown makes the exit code tell
   for (int s = 0; s < 4; ++s) {
     if (!(mask & (1 << s))) {
       std::printf("slot %d: empty\n", s);
@@ -131,6 +144,8 @@ int CmdList(Ctx &) {
     int r = VtGetDeviceInfo(s, info);
     if (r != VT_OK) {
       std::printf("slot %d: %s\n", s, VtResultText(r));
+      PrintProblem(r);
+      broken = r;
       continue;
     }
     const uint8_t *idBytes = info + vt::layout::kDeviceIdOffset;
@@ -145,13 +160,31 @@ int CmdList(Ctx &) {
   int readers = VtReaderCount();
   if (readers < 0) return Report(readers);
   std::printf("readers: %d (%d without a token)\n", readers, VtExtraReaders());
-  return kExitOk;
+  return broken == VT_OK ? kExitOk : (broken == VT_ERR_IO || broken == VT_ERR_IMAGE ? kExitFolder : kExitFailed);
+}
+
+// Every image of the folder read and judged, one line each.
+int CmdCheck(Ctx &c) {
+  if (!c.pos.empty()) return Usage("check");
+  std::string report(65536, '\0');
+  const int r = VtCheckFolder(&report[0], static_cast<uint32_t>(report.size()));
+  std::fputs(report.c_str(), r == VT_OK ? stdout : stderr);
+  return Report(r);
+}
+
+// init [DIR]: makes the folder (the one in use without DIR) and prepares it.
+int CmdInit(Ctx &c) {
+  if (c.pos.size() > 1) return Usage("init [DIR]");
+  const std::string dir = !c.pos.empty() ? c.pos[0] : c.args.Get("dir");
+  const int r = VtInitFolder(dir.empty() ? nullptr : dir.c_str());
+  if (r == VT_OK) std::printf("image folder %s ready\n", VtImageDir());
+  return Report(r);
 }
 
 int CmdPlug(Ctx &c) {
   // The older form, plug SLOT DEVICEID [SERIAL8HEX] [NAME], still works.
   if (!PositionalSlot(c) || c.pos.size() > 4) return Usage("plug SLOT [--device-id ID] [--serial HEX8] [--name NAME]");
-  uint32_t id = vt::layout::kDefaultDeviceId + static_cast<uint32_t>(c.slot);
+  uint32_t id = 0;
   std::string idText = c.pos.size() >= 2 ? c.pos[1] : c.args.Get("device-id");
   if (!idText.empty() && !ParseNumber(idText, 1, 0xFFFFFFFFu, id)) return Usage("the DeviceId is a number from 1 to 0xFFFFFFFF");
   std::string serialText = c.pos.size() >= 3 ? c.pos[2] : c.args.Get("serial");
@@ -166,8 +199,15 @@ int CmdPlug(Ctx &c) {
   }
   std::string name = c.pos.size() >= 4 ? c.pos[3] : c.args.Get("name");
   bool hasName = c.pos.size() >= 4 || c.args.Has("name");
-  int r = VtPlugTokenEx(c.slot, id, serialArg, hasName ? name.c_str() : nullptr);
-  if (r == VT_OK) std::printf("slot %d: plugged, DeviceId 0x%08X\n", c.slot, id);
+  // Without a DeviceId the token gets one no other token of the folder has.
+  const uint32_t flags = c.args.Has("allow-duplicate-id") ? VT_PLUG_ALLOW_DUPLICATE_ID : 0;
+  int r = VtPlugNewToken(c.slot, idText.empty() ? 0 : id, serialArg, hasName ? name.c_str() : nullptr, flags, &id);
+  if (r >= 0) std::printf("slot %d: plugged, DeviceId 0x%08X\n", c.slot, id);
+  if (r == 1) {
+    char warning[512];
+    VtLastProblem(warning, sizeof warning);
+    std::fprintf(stderr, "vtoken: %s\n", warning);
+  }
   return Report(r);
 }
 
@@ -483,6 +523,7 @@ const Command kCommands[] = {
     {"unblock", CmdUnblockPin}, {"tree", CmdTree},      {"cat", CmdCat},
     {"read", CmdCat},        {"dir", CmdDir},           {"space", CmdSpace},
     {"certs", CmdCerts},     {"add-cert", CmdAddCert},  {"remove-cert", CmdRemoveCert},
+    {"init", CmdInit},       {"check", CmdCheck},
 };
 
 }  // namespace
@@ -498,9 +539,11 @@ int main(int argc, char **argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  if (args.Has("dir")) VtSetImageDir(args.Get("dir").c_str());
-  Ctx c{args, std::vector<std::string>(args.positional.begin() + 1, args.positional.end())};
   const std::string &name = args.positional[0];
+  // A folder named here must exist, as one named by QK_VTOKEN_DIR: only
+  // init makes it.
+  if (args.Has("dir") && name != "init" && VtUseImageDir(args.Get("dir").c_str()) != VT_OK) return Report(VT_ERR_IO);
+  Ctx c{args, std::vector<std::string>(args.positional.begin() + 1, args.positional.end())};
   for (const Command &cmd : kCommands)
     if (name == cmd.name) return cmd.run(c);
   std::fprintf(stderr, "vtoken: unknown command %s\n", name.c_str());
