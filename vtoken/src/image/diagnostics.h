@@ -16,10 +16,8 @@ class Diagnostics {
   const std::string &Last() const { return last_; }
 
  private:
-  bool LogWanted();
   std::string last_;
   std::vector<std::string> printed_;  // what went to standard error already
-  int logWanted_ = -1;                // QK_VTOKEN_LOG, read once
 };
 
 }  // namespace vt

@@ -195,8 +195,11 @@ class Parser {
   // Takes the next line (without its end, leading indentation dropped). A
   // line that is too long or has no end is the line that fails.
   bool Next() {
-    if (pos_ >= text_.size()) return false;
     ++lineNo_;
+    if (pos_ >= text_.size()) {
+      lineProblem_ = "the file ends here (a cut file?)";
+      return false;
+    }
     size_t eol = text_.find('\n', pos_);
     if (eol == std::string::npos) {  // every line ends with a newline
       lineProblem_ = "the last line has no end (a cut file?)";
