@@ -36,6 +36,9 @@ fail() {
 }
 
 run "$writer" setup "$writers" || { echo "FAIL setup"; exit 1; }
+# The images are the current user's: nothing for others.
+perm=$(stat -c %a "$folder/slot0.qkvt")
+if (((8#$perm & 8#007) == 0)); then passes=$((passes + 1)); else fail "slot0.qkvt has the permissions $perm"; fi
 
 # ---- 1. writers at once -------------------------------------------------------
 pids=()
