@@ -248,6 +248,28 @@ TEST_F(Persistence, ADamagedImageIsRefusedCleanly) {
   EXPECT_EQ(Card().SelectMf(), 0x9000);
 }
 
+TEST_F(Persistence, AnImageEditedByHandIsReadAgain) {
+  EXPECT_TRUE(static_cast<bool>(Card()));  // the process has the image cached
+  // A person changes the derived user PIN, keeping the size and the
+  // generation line; only the file's time of writing tells.
+  usleep(20000);
+  const std::string text = Slurp(ImagePath(0));
+  const size_t at = text.find("user-pin 697962676657 ");
+  ASSERT_NE(at, std::string::npos);
+  std::string edited = text;
+  edited[at + std::strlen("user-pin 69796267665")] = '8';
+  Spit(ImagePath(0), edited);
+  VtSecretRecord r{};
+  ASSERT_EQ(VtGetUserPin(0, "AD01", &r), VT_OK);
+  EXPECT_EQ(Bytes(r.value, r.value + 6), Hex("697962676658"));
+  Card card;
+  ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+  StatusWord sw = 0;
+  const Bytes pin = Hex("697962676658");
+  ASSERT_EQ(CosVerifyPin(card.get(), 0, 6, pin.data(), &sw), 0);
+  EXPECT_EQ(sw, 0x9000);
+}
+
 TEST_F(Persistence, AnImageReplacedBehindAnOpenHandleIsNotOverwritten) {
   Card open;
   ASSERT_EQ(open.SelectPath({0xAD01}), 0x9000);

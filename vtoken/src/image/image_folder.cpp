@@ -193,9 +193,9 @@ LoadStatus ImageFolder::Load(int slot, TokenImage *&image) {
   const std::string path = SlotPath(slot, false);
   char head[kImageHeadLength];
   size_t headLength = 0;
-  uint64_t fileSize = 0;
+  platform::FileStamp stamp;
   std::string why;
-  switch (platform::ReadFileHead(path, head, sizeof head, headLength, fileSize, &why)) {
+  switch (platform::ReadFileHead(path, head, sizeof head, headLength, stamp, &why)) {
     case platform::ReadStatus::kOk:
       break;
     case platform::ReadStatus::kMissing:
@@ -205,21 +205,22 @@ LoadStatus ImageFolder::Load(int slot, TokenImage *&image) {
       problems_.Report("cannot read " + path + ": " + why);
       return LoadStatus::kError;
   }
-  if (fileSize > kMaxImageFileSize) {
+  if (stamp.size > kMaxImageFileSize) {
     c = Cached{};
     Refused(path, "larger than 1 MiB");
     return LoadStatus::kRefused;
   }
-  // A file this process read or wrote last is known by its generation and
-  // size; only a version 1 file, which has no generation, is compared whole.
+  // A file this process read or wrote last is known by its generation, its
+  // size and its time of writing (the generation tells quick writes apart,
+  // the time an edit by hand); only a version 1 file, which has no
+  // generation, is compared whole.
   uint64_t generation = 0;
-  if (c.valid && PeekGeneration(head, headLength, generation) && generation == c.generation &&
-      fileSize == c.fileSize) {
+  if (c.valid && PeekGeneration(head, headLength, generation) && generation == c.generation && stamp == c.stamp) {
     image = &c.image;
     return LoadStatus::kOk;
   }
   std::string text;
-  switch (platform::ReadWholeFile(path, text, kMaxImageFileSize, &why)) {
+  switch (platform::ReadWholeFile(path, text, kMaxImageFileSize, &why, &stamp)) {
     case platform::ReadStatus::kOk:
       break;
     case platform::ReadStatus::kMissing:
@@ -234,6 +235,7 @@ LoadStatus ImageFolder::Load(int slot, TokenImage *&image) {
       return LoadStatus::kError;
   }
   if (c.valid && c.generation == 0 && c.text == text) {
+    c.stamp = stamp;
     image = &c.image;
     return LoadStatus::kOk;
   }
@@ -244,7 +246,7 @@ LoadStatus ImageFolder::Load(int slot, TokenImage *&image) {
     Refused(path, error);
     return LoadStatus::kRefused;
   }
-  c.fileSize = text.size();
+  c.stamp = stamp;
   if (c.generation == 0) c.text = std::move(text);
   c.valid = true;
   image = &c.image;
@@ -257,14 +259,15 @@ bool ImageFolder::WriteImage(int slot, const std::string &path, const TokenImage
   const std::string text = SerializeImage(image, generation);
   std::string why;
   Cached &c = slots_[slot];
-  if (!platform::WriteFileAtomically(path, path + ".tmp", text, SyncWanted(), &why)) {
+  platform::FileStamp stamp;
+  if (!platform::WriteFileAtomically(path, path + ".tmp", text, SyncWanted(), &why, &stamp)) {
     c = Cached{};
     problems_.Report("cannot write " + path + ": " + why);
     return false;
   }
   if (&c.image != &image) c.image = image;
   c.generation = generation;
-  c.fileSize = text.size();
+  c.stamp = stamp;
   c.text.clear();
   c.valid = true;
   return true;
@@ -278,12 +281,13 @@ bool ImageFolder::Store(int slot) {
   // (by hand, say) is not overwritten with what this process had.
   char head[kImageHeadLength];
   size_t headLength = 0;
-  uint64_t fileSize = 0, generation = 0;
+  uint64_t generation = 0;
+  platform::FileStamp stamp;
   std::string why;
   bool unchanged = false;
-  if (platform::ReadFileHead(path, head, sizeof head, headLength, fileSize, &why) == platform::ReadStatus::kOk) {
+  if (platform::ReadFileHead(path, head, sizeof head, headLength, stamp, &why) == platform::ReadStatus::kOk) {
     if (c.generation != 0) {
-      unchanged = PeekGeneration(head, headLength, generation) && generation == c.generation && fileSize == c.fileSize;
+      unchanged = PeekGeneration(head, headLength, generation) && generation == c.generation && stamp == c.stamp;
     } else {
       std::string text;
       unchanged = platform::ReadWholeFile(path, text, kMaxImageFileSize) == platform::ReadStatus::kOk && text == c.text;

@@ -7,8 +7,8 @@
 // holds it from CosOpen to CosClose); operations on several files of the
 // folder also hold the folder's lock, always taken after the slot locks.
 // Images are read through a cache kept per process: a file is read and
-// parsed again only when its generation or size differ from what the
-// process last read or wrote.
+// parsed again only when its generation, size or time of writing differ from
+// what the process last read or wrote.
 #ifndef VTOKEN_IMAGE_FOLDER_H
 #define VTOKEN_IMAGE_FOLDER_H
 
@@ -106,7 +106,7 @@ class ImageFolder {
   struct Cached {
     bool valid = false;
     uint64_t generation = 0;  // 0: a version 1 file, told apart by its text
-    uint64_t fileSize = 0;
+    platform::FileStamp stamp;  // the file's size and time of writing
     std::string text;         // a version 1 file as read
     TokenImage image;
   };

@@ -66,16 +66,27 @@ bool DirExists(const std::string &dir);
 // only; true when it exists afterwards.
 bool MakeDirs(const std::string &dir, std::string *why = nullptr);
 
+// What tells two writes of a file apart besides their content: its size and
+// the time it was last written (as finely as the system keeps it).
+struct FileStamp {
+  uint64_t size = 0;
+  uint64_t modified = 0;
+  bool operator==(const FileStamp &o) const { return size == o.size && modified == o.modified; }
+  bool operator!=(const FileStamp &o) const { return !(*this == o); }
+};
+
 enum class ReadStatus { kOk, kMissing, kTooLarge, kError };
-ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t maxBytes, std::string *why = nullptr);
-// The first bytes of a file (up to `capacity`) and its whole size.
-ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, size_t &headLength,
-                        uint64_t &fileSize, std::string *why = nullptr);
-// Writes content to `temp`, for the current user only, then renames it over
-// `path` in one step, so a reader sees the old file or the new one, never a
-// part. With `sync` the data reach the disk before the rename.
+ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t maxBytes, std::string *why = nullptr,
+                         FileStamp *stamp = nullptr);
+// The first bytes of a file (up to `capacity`) and its stamp.
+ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, size_t &headLength, FileStamp &stamp,
+                        std::string *why = nullptr);
+// Writes content to `temp`, for the current user only, then puts it in the
+// place of `path` in one step, so a reader sees the old file or the new one,
+// never a part. With `sync` the data reach the disk before. `written`
+// receives the new file's stamp.
 bool WriteFileAtomically(const std::string &path, const std::string &temp, const std::string &content, bool sync,
-                         std::string *why = nullptr);
+                         std::string *why = nullptr, FileStamp *written = nullptr);
 // Renames, replacing the target.
 bool RenameFile(const std::string &from, const std::string &to, std::string *why = nullptr);
 // True when the file is gone afterwards.

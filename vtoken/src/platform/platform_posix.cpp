@@ -30,6 +30,13 @@ void SetWhy(std::string *why, int error) {
   if (why != nullptr) *why = std::strerror(error);
 }
 
+FileStamp StampOf(const struct stat &st) {
+  FileStamp s;
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.modified = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  return s;
+}
+
 // The process id, read once and again in a forked child.
 std::atomic<uint32_t> gPid{0};
 void ForgetPid() { gPid.store(static_cast<uint32_t>(getpid())); }
@@ -97,7 +104,8 @@ bool MakeDirs(const std::string &dir, std::string *why) {
   return true;
 }
 
-ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t maxBytes, std::string *why) {
+ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t maxBytes, std::string *why,
+                         FileStamp *stamp) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     SetWhy(why, errno);
@@ -105,8 +113,10 @@ ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t m
   }
   content.clear();
   struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= maxBytes)
-    content.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) == 0) {
+    if (stamp != nullptr) *stamp = StampOf(st);
+    if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= maxBytes) content.reserve(static_cast<size_t>(st.st_size));
+  }
   char buf[65536];
   ReadStatus status = ReadStatus::kOk;
   while (true) {
@@ -128,8 +138,8 @@ ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t m
   return status;
 }
 
-ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, size_t &headLength,
-                        uint64_t &fileSize, std::string *why) {
+ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, size_t &headLength, FileStamp &stamp,
+                        std::string *why) {
   headLength = 0;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -142,7 +152,7 @@ ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, si
     SetWhy(why, errno);
     status = ReadStatus::kError;
   } else {
-    fileSize = static_cast<uint64_t>(st.st_size);
+    stamp = StampOf(st);
     ssize_t n;
     do {
       n = pread(fd, head, capacity, 0);
@@ -159,7 +169,7 @@ ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, si
 }
 
 bool WriteFileAtomically(const std::string &path, const std::string &temp, const std::string &content, bool sync,
-                         std::string *why) {
+                         std::string *why, FileStamp *written) {
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     SetWhy(why, errno);
@@ -177,6 +187,13 @@ bool WriteFileAtomically(const std::string &path, const std::string &temp, const
     done += static_cast<size_t>(n);
   }
   if (error == 0 && sync && fsync(fd) != 0) error = errno;
+  // The time of the last write is set by now; neither the close nor the
+  // swap below changes it.
+  struct stat st;
+  if (error == 0 && written != nullptr) {
+    if (fstat(fd, &st) == 0) *written = StampOf(st);
+    else error = errno;
+  }
   if (close(fd) != 0 && error == 0) error = errno;
   // Renaming over a file makes ext4 push the new file's blocks to the disk
   // first (auto_da_alloc), which costs more than the whole write; swapping

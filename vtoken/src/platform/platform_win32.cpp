@@ -66,6 +66,13 @@ class PrivateSecurity {
 
 // Kept to the end of the process: the card model still writes while the
 // process ends.
+FileStamp StampOf(uint64_t size, const FILETIME &modified) {
+  FileStamp s;
+  s.size = size;
+  s.modified = (static_cast<uint64_t>(modified.dwHighDateTime) << 32) | modified.dwLowDateTime;
+  return s;
+}
+
 SECURITY_ATTRIBUTES *PrivateFolder() {
   static PrivateSecurity *security = new PrivateSecurity(FILE_ALL_ACCESS);
   return security->Attributes();
@@ -153,14 +160,18 @@ static ReadStatus OpenForReading(const std::string &path, HANDLE &h, std::string
   return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? ReadStatus::kMissing : ReadStatus::kError;
 }
 
-ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t maxBytes, std::string *why) {
+ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t maxBytes, std::string *why,
+                         FileStamp *stamp) {
   HANDLE h;
   ReadStatus status = OpenForReading(path, h, why);
   if (status != ReadStatus::kOk) return status;
   content.clear();
-  LARGE_INTEGER size;
-  if (GetFileSizeEx(h, &size) && size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) <= maxBytes)
-    content.reserve(static_cast<size_t>(size.QuadPart));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info)) {
+    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (stamp != nullptr) *stamp = StampOf(size, info.ftLastWriteTime);
+    if (size > 0 && size <= maxBytes) content.reserve(static_cast<size_t>(size));
+  }
   char buf[65536];
   while (true) {
     DWORD n = 0;
@@ -180,19 +191,19 @@ ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t m
   return status;
 }
 
-ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, size_t &headLength,
-                        uint64_t &fileSize, std::string *why) {
+ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, size_t &headLength, FileStamp &stamp,
+                        std::string *why) {
   headLength = 0;
   HANDLE h;
   ReadStatus status = OpenForReading(path, h, why);
   if (status != ReadStatus::kOk) return status;
-  LARGE_INTEGER size;
+  BY_HANDLE_FILE_INFORMATION info;
   DWORD n = 0;
-  if (!GetFileSizeEx(h, &size) || !::ReadFile(h, head, static_cast<DWORD>(capacity), &n, nullptr)) {
+  if (!GetFileInformationByHandle(h, &info) || !::ReadFile(h, head, static_cast<DWORD>(capacity), &n, nullptr)) {
     SetWhy(why, GetLastError());
     status = ReadStatus::kError;
   } else {
-    fileSize = static_cast<uint64_t>(size.QuadPart);
+    stamp = StampOf((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, info.ftLastWriteTime);
     headLength = n;
   }
   CloseHandle(h);
@@ -200,7 +211,7 @@ ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, si
 }
 
 bool WriteFileAtomically(const std::string &path, const std::string &temp, const std::string &content, bool sync,
-                         std::string *why) {
+                         std::string *why, FileStamp *written) {
   HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, PrivateFile(), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     SetWhy(why, GetLastError());
@@ -223,6 +234,16 @@ bool WriteFileAtomically(const std::string &path, const std::string &temp, const
     SetWhy(why, error);
     DeleteFileA(temp.c_str());
     return false;
+  }
+  // Read back once it is in place: the system may set the time of the last
+  // write as late as when the file is closed.
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (written != nullptr) {
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) {
+      SetWhy(why, GetLastError());
+      return false;
+    }
+    *written = StampOf((static_cast<uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow, a.ftLastWriteTime);
   }
   return true;
 }
