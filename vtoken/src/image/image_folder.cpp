@@ -59,8 +59,10 @@ void ImageFolder::SetDir(const char *dir, bool mustExist) {
   overrideMustExist_ = mustExist && !override_.empty();
   resolved_ = false;
   ready_ = false;
+  // The slot locks are the card model's to let go (it knows which one a
+  // thread is still waiting for); each opens the new folder's file when it
+  // is taken next.
   for (auto &c : slots_) c = Cached{};
-  for (auto &l : slotLocks_) l.Release();
   folderLock_.Release();
 }
 

@@ -34,7 +34,7 @@ class ImageFolder {
   const std::string &Dir();
   // null or "" = back to the default. A folder a program names is made when
   // first used, as the per-user default is; with mustExist it is refused
-  // when missing, as $QK_VTOKEN_DIR is. Forgets the cache and the locks.
+  // when missing, as $QK_VTOKEN_DIR is. Forgets the cache.
   void SetDir(const char *dir, bool mustExist = false);
   std::string SlotPath(int slot, bool aside);
   std::string FolderFilePath() { return Join("folder.txt"); }
