@@ -1,5 +1,7 @@
-// Token state on disk: it outlives the process, other processes see every
-// change, writes are atomic, damaged images are refused, and readers and
+// Token state on disk: it outlives the process, other processes wait while a
+// handle is open and then see every change, a session is written when it
+// ends (PIN counters at once), writes are atomic, a killed process leaves
+// the last finished session, damaged images are refused, and readers and
 // tokens come and go through the folder.
 #include <sys/wait.h>
 #include <csignal>
@@ -18,21 +20,6 @@ namespace {
 
 class Persistence : public VtokenTest {
  protected:
-  std::string ImagePath(int slot, bool aside = false) {
-    char path[1024];
-    EXPECT_EQ(VtImagePath(slot, aside ? 1 : 0, path, sizeof path), VT_OK);
-    return path;
-  }
-  static std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void Spit(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
   // Runs fn in a child process and returns its exit code.
   template <typename Fn>
   static int InChild(Fn fn) {

@@ -22,21 +22,6 @@ namespace {
 
 class SharedDevice : public VtokenTest {
  protected:
-  std::string ImagePath(int slot, bool aside = false) {
-    char path[1024];
-    EXPECT_EQ(VtImagePath(slot, aside ? 1 : 0, path, sizeof path), VT_OK);
-    return path;
-  }
-  static std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void Spit(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
   static std::string Problem() {
     char text[1024];
     EXPECT_EQ(VtLastProblem(text, sizeof text), VT_OK);
