@@ -38,7 +38,6 @@ struct Model {
   HandleTable<CardHandleState> cards{kCardHandleTag};
   HandleTable<ReaderListState> lists{kReaderListTag};
   std::string dirText;  // what VtImageDir hands out
-  std::string problemText;  // what VtLastProblem hands out
 
   ~Model();
 };

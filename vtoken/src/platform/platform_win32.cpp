@@ -151,6 +151,17 @@ bool MakeDirs(const std::string &dir, std::string *why) {
   return true;
 }
 
+// Size and time of the last write of an open file. (GetFileInformationByHandle
+// would tell both too, but under Wine it asks about the whole volume first and
+// costs a hundred times more.)
+static bool StampOfHandle(HANDLE h, FileStamp &stamp) {
+  LARGE_INTEGER size;
+  FILETIME modified;
+  if (!GetFileSizeEx(h, &size) || !GetFileTime(h, nullptr, nullptr, &modified)) return false;
+  stamp = StampOf(static_cast<uint64_t>(size.QuadPart), modified);
+  return true;
+}
+
 static ReadStatus OpenForReading(const std::string &path, HANDLE &h, std::string *why) {
   h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -166,11 +177,10 @@ ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t m
   ReadStatus status = OpenForReading(path, h, why);
   if (status != ReadStatus::kOk) return status;
   content.clear();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(h, &info)) {
-    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (stamp != nullptr) *stamp = StampOf(size, info.ftLastWriteTime);
-    if (size > 0 && size <= maxBytes) content.reserve(static_cast<size_t>(size));
+  FileStamp s;
+  if (StampOfHandle(h, s)) {
+    if (stamp != nullptr) *stamp = s;
+    if (s.size > 0 && s.size <= maxBytes) content.reserve(static_cast<size_t>(s.size));
   }
   char buf[65536];
   while (true) {
@@ -197,13 +207,11 @@ ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, si
   HANDLE h;
   ReadStatus status = OpenForReading(path, h, why);
   if (status != ReadStatus::kOk) return status;
-  BY_HANDLE_FILE_INFORMATION info;
   DWORD n = 0;
-  if (!GetFileInformationByHandle(h, &info) || !::ReadFile(h, head, static_cast<DWORD>(capacity), &n, nullptr)) {
+  if (!StampOfHandle(h, stamp) || !::ReadFile(h, head, static_cast<DWORD>(capacity), &n, nullptr)) {
     SetWhy(why, GetLastError());
     status = ReadStatus::kError;
   } else {
-    stamp = StampOf((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, info.ftLastWriteTime);
     headLength = n;
   }
   CloseHandle(h);
