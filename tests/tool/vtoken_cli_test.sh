@@ -11,6 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/cli_checks.sh"
 vt() { "$vtoken" --dir "$work/images" "$@"; }
+# A folder named by --dir must exist: init makes it.
+"$vtoken" init "$work/images" >/dev/null || { echo "FAIL vtoken init $work/images"; exit 1; }
 
 # Column order, separated by '#': case, exit code, pattern of the output,
 # arguments.

@@ -23,13 +23,24 @@ namespace {
 
 constexpr size_t kCertMax = 60000;                  // what fits a container DF with room to spare
 
+// What the virtual token found wrong, when a result has more to tell:
+// which file, which line, the system's reason.
+void PrintProblem(int r) {
+  if (r != VT_ERR_IO && r != VT_ERR_IMAGE && r != VT_ERR_BUSY && r != VT_ERR_DUPLICATE_ID) return;
+  char problem[1024];
+  if (VtLastProblem(problem, sizeof problem) == VT_OK && problem[0] != '\0') std::fprintf(stderr, "vtoken: %s\n", problem);
+}
+
+int ExitFor(int r) { return r == VT_ERR_IO || r == VT_ERR_IMAGE ? kExitFolder : kExitFailed; }
+
 int Report(int r, const char *what = nullptr) {
   if (r >= 0) return kExitOk;
   if (what != nullptr)
     std::fprintf(stderr, "vtoken: %s: %s\n", what, VtResultText(r));
   else
     std::fprintf(stderr, "vtoken: %s\n", VtResultText(r));
-  return r == VT_ERR_IO || r == VT_ERR_IMAGE ? kExitFolder : kExitFailed;
+  PrintProblem(r);
+  return ExitFor(r);
 }
 
 // PINs from --ROLE-env, --ROLE-fd or the terminal, which asks twice: a PIN
@@ -93,6 +104,7 @@ bool ReadWholeFile(const std::string &name, std::vector<uint8_t> &out) {
 int CmdList(Ctx &) {
   int mask = VtSlotMask();
   if (mask < 0) return Report(mask);
+  int broken = VT_OK;  // a token that cannot be shown makes the exit code tell
   for (int s = 0; s < 4; ++s) {
     if (!(mask & (1 << s))) {
       std::printf("slot %d: empty\n", s);
@@ -102,6 +114,8 @@ int CmdList(Ctx &) {
     int r = VtGetDeviceInfo(s, info);
     if (r != VT_OK) {
       std::printf("slot %d: %s\n", s, VtResultText(r));
+      PrintProblem(r);
+      broken = r;
       continue;
     }
     const uint8_t *idBytes = info + vt::layout::kDeviceIdOffset;
@@ -116,13 +130,29 @@ int CmdList(Ctx &) {
   int readers = VtReaderCount();
   if (readers < 0) return Report(readers);
   std::printf("readers: %d (%d without a token)\n", readers, VtExtraReaders());
-  return kExitOk;
+  return broken == VT_OK ? kExitOk : ExitFor(broken);
+}
+
+// Every image of the folder read and judged, one line each.
+int CmdCheck(Ctx &) {
+  std::string report(65536, '\0');
+  const int r = VtCheckFolder(&report[0], static_cast<uint32_t>(report.size()));
+  std::fputs(report.c_str(), r == VT_OK ? stdout : stderr);
+  return Report(r);
+}
+
+// init [DIR]: makes the folder (the one in use without DIR) and prepares it.
+int CmdInit(Ctx &c) {
+  const std::string dir = !c.pos.empty() ? c.pos[0] : c.args.Get("dir");
+  const int r = VtInitFolder(dir.empty() ? nullptr : dir.c_str());
+  if (r == VT_OK) std::printf("image folder %s ready\n", VtImageDir());
+  return Report(r);
 }
 
 int CmdPlug(Ctx &c) {
   // The older form, plug SLOT DEVICEID [SERIAL8HEX] [NAME], still works.
   if (!PositionalSlot(c) || c.pos.size() > 4) return Usage(kSlotWanted);
-  uint32_t id = vt::layout::kDefaultDeviceId + static_cast<uint32_t>(c.slot);
+  uint32_t id = 0;
   std::string idText = c.pos.size() >= 2 ? c.pos[1] : c.args.Get("device-id");
   if (!idText.empty() && !ParseNumber(idText, 1, 0xFFFFFFFFu, id)) return Usage("the DeviceId is a number from 1 to 0xFFFFFFFF");
   std::string serialText = c.pos.size() >= 3 ? c.pos[2] : c.args.Get("serial");
@@ -137,8 +167,15 @@ int CmdPlug(Ctx &c) {
   }
   std::string name = c.pos.size() >= 4 ? c.pos[3] : c.args.Get("name");
   bool hasName = c.pos.size() >= 4 || c.args.Has("name");
-  int r = VtPlugTokenEx(c.slot, id, serialArg, hasName ? name.c_str() : nullptr);
-  if (r == VT_OK) std::printf("slot %d: plugged, DeviceId 0x%08X\n", c.slot, id);
+  // Without a DeviceId the token gets one no other token of the folder has.
+  const uint32_t flags = c.args.Has("allow-duplicate-id") ? VT_PLUG_ALLOW_DUPLICATE_ID : 0;
+  int r = VtPlugNewToken(c.slot, idText.empty() ? 0 : id, serialArg, hasName ? name.c_str() : nullptr, flags, &id);
+  if (r >= 0) std::printf("slot %d: plugged, DeviceId 0x%08X\n", c.slot, id);
+  if (r == 1) {
+    char warning[512];
+    VtLastProblem(warning, sizeof warning);
+    std::fprintf(stderr, "vtoken: %s\n", warning);
+  }
   return Report(r);
 }
 
@@ -467,7 +504,9 @@ const tool_cli::Tool &VtokenTool() {
       "certificates into containers.",
       {
           Text("dir", "FOLDER", "the image folder (default $QK_VTOKEN_DIR, else the user's qk-vtoken folder)"),
-          Number("device-id", "ID", 1, 0xFFFFFFFFu, "the new token's DeviceId (default 0x20250001 + SLOT)"),
+          Number("device-id", "ID", 1, 0xFFFFFFFFu,
+                 "the new token's DeviceId (default 0x20250001 + SLOT, or the next one no other token has)"),
+          Flag("allow-duplicate-id", "accept a DeviceId another token has already (with a warning)"),
           Text("serial", "HEX8", "its serial number, 8 hex digits (default derived from the DeviceId)"),
           Text("name", "NAME", "its device name (plug), or the container's name (add-cert)"),
           Number("to", "SLOT", 0, 3, "the slot to plug it into (default the one it came from)"),
@@ -488,7 +527,7 @@ const tool_cli::Tool &VtokenTool() {
       {
           {"Tokens and readers", "list", "", 0, 0, {}, "the slots with DeviceIds, serials and names; the readers", "",
            RunWith<CmdList>},
-          {"Tokens and readers", "plug", "SLOT", 1, 4, {"device-id", "serial", "name"},
+          {"Tokens and readers", "plug", "SLOT", 1, 4, {"device-id", "allow-duplicate-id", "serial", "name"},
            "plug a new default token into SLOT",
            "The older form, plug SLOT DEVICEID [SERIAL [NAME]], still works.", RunWith<CmdPlug>},
           {"Tokens and readers", "pull", "SLOT", 1, 1, {}, "pull the token out, keeping it aside with its state", "",
@@ -503,6 +542,12 @@ const tool_cli::Tool &VtokenTool() {
           {"Tokens and readers", "reset", "", 0, 0, {"empty"},
            "empty the folder; the default token in slot 0 unless --empty", "", RunWith<CmdReset>},
           {"Tokens and readers", "folder", "", 0, 0, {}, "print the image folder", "", RunWith<CmdFolder>},
+          {"Tokens and readers", "init", "[DIR]", 0, 1, {}, "make the folder (for the current user only) and prepare it",
+           "Without DIR the folder in use: --dir, else $QK_VTOKEN_DIR, else the user's qk-vtoken folder.",
+           RunWith<CmdInit>},
+          {"Tokens and readers", "check", "", 0, 0, {}, "read every image and the folder file",
+           "One line each; exit 3 when one is damaged, naming the file, the line and what is wrong.",
+           RunWith<CmdCheck>},
 
           {kPinsGroup, "personalise", "SLOT", 1, 16,
            {"app", "max-tries", "user-pin-env", "user-pin-fd", "so-pin-env", "so-pin-fd"},
@@ -547,6 +592,10 @@ int main(int argc, char **argv) {
   const int done = tool_cli::Parse(VtokenTool(), argc, argv, &line);
   if (done >= 0) return done;
   g_line = &line;
-  if (line.Has("dir")) VtSetImageDir(line.Get("dir").c_str());
+  // A folder named here must exist, as one named by QK_VTOKEN_DIR: only
+  // init makes it.
+  if (line.Has("dir") && std::strcmp(line.command->name, "init") != 0 &&
+      VtUseImageDir(line.Get("dir").c_str()) != VT_OK)
+    return Report(VT_ERR_IO);
   return line.command->run(line);
 }
