@@ -23,7 +23,7 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include "dll/keydev_dll.h"
+#include "support/keydev_dll.h"
 #else
 #include "qk_keydev.h"
 #endif

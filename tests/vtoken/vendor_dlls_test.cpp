@@ -204,8 +204,9 @@ TEST_F(VendorDlls, TheFolderAndItsProblemsThroughTheDll) {
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     ACCESS_ALLOWED_ACE *ace = nullptr;
     ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void **>(&ace)));
-    if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE)
+    if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE) {
       EXPECT_FALSE(EqualSid(reinterpret_cast<PSID>(&ace->SidStart), world)) << "everyone may use the folder";
+    }
   }
   FreeSid(world);
   EXPECT_TRUE(static_cast<bool>(DllCard(card_))) << "the folder made works";
