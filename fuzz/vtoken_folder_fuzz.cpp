@@ -105,15 +105,17 @@ void CheckFolderWrites(const FolderView &before, const FolderView &after, const 
     const auto old = before.find(name);
     if (old != before.end() && (old->second.content == entry.second.content || *old->second.content == content))
       continue;
-    if (name == ".lock") continue;
+    if (EndsWith(name, ".lock")) continue;  // the folder's and the slots' locks, always empty
     if (EndsWith(name, ".tmp")) Violation(std::string(command) + " left the temporary file " + name);
     if (earlier.count(content) != 0) continue;  // moved, as a pull or a plug back does
     if (EndsWith(name, ".qkvt")) {
       vt::TokenImage image;
       std::string error;
-      if (!vt::ParseImage(content, image, &error))
+      uint64_t generation = 0;
+      if (!vt::ParseImage(content, image, &error, &generation))
         Violation(std::string(command) + " wrote an image that does not parse: " + error);
-      if (vt::SerializeImage(image) != content) Violation(std::string(command) + " wrote an image not in its own form");
+      if (vt::SerializeImage(image, generation) != content)
+        Violation(std::string(command) + " wrote an image not in its own form");
     } else if (name == "folder.txt") {
       const int readers = vt::ParseFolderFile(content);
       if (vt::FolderFileText(readers) != content) Violation(std::string(command) + " wrote a folder file it does not read back");
@@ -209,8 +211,10 @@ void Session::Run(const Command &c) {
     }
     case Op::kClose: {
       CardHandle h = HandleOf(c);
+      // -5: the handle is closed, but its token's changes were not stored
+      // because its file was replaced meanwhile (by another process's write).
       const int32_t r = CosClose(h);
-      if ((r == 0) != (open_.count(h) != 0)) Violation("CosClose did not close exactly the open handles");
+      if ((r == 0 || r == -5) != (open_.count(h) != 0)) Violation("CosClose did not close exactly the open handles");
       open_.erase(h);
       break;
     }
@@ -383,10 +387,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // The folder holds the input's files and nothing else (the lock file
-  // stays: the token keeps it open).
+  // The folder holds the input's files and nothing else (the lock files
+  // stay: the token keeps them open).
   for (const auto &entry : std::filesystem::directory_iterator(g_dir))
-    if (entry.path().filename() != ".lock") std::filesystem::remove_all(entry.path());
+    if (!EndsWith(entry.path().filename().string(), ".lock")) std::filesystem::remove_all(entry.path());
   fuzz_tape::Tape tape(data, size);
   std::vector<folder_fuzz::FolderFile> files(tape.Number() % 12);
   for (folder_fuzz::FolderFile &file : files) {

@@ -1,10 +1,22 @@
-/*
+/**
+ * \file qk_result_codes.h
  * The ResultCode table of QK_KeyDev: value, name, meaning.
- * Expand QK_RESULT_CODES(X) with X(value, name, text).
+ *
+ * qk_keydev.h includes it and makes an enumerator of each name; an
+ * application can expand the table itself, for instance to print a code's
+ * name (\ref result_codes lists the rows).
  */
 #ifndef QK_RESULT_CODES_H
 #define QK_RESULT_CODES_H
 
+/**
+ * Every ResultCode as X(value, name, text): the value returned, the name of
+ * its enumerator and a sentence for a person. For instance
+ * \code
+ * #define QK_NAME_CASE(value, name, text) case value: return #name;
+ * switch (code) { QK_RESULT_CODES(QK_NAME_CASE) }
+ * \endcode
+ */
 #define QK_RESULT_CODES(X) \
   X(0,   QK_OK,                  "success") \
   X(102, QK_E_CONNECT,           "no token in that slot, or its reset or device information failed, or it reports DeviceId 0") \

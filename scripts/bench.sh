@@ -9,14 +9,16 @@
 # Each run writes its JSON to build/bench-results/<build>.json; bench/ratios.awk
 # prints the medians, the ratios with their spread, and the verdicts.
 #
-# Settings: QK_BENCH_BUILDS ("native win32"), QK_BENCH_REPETITIONS (15),
+# A third run, vtoken, times the virtual token (below).
+#
+# Settings: QK_BENCH_BUILDS ("native win32 vtoken"), QK_BENCH_REPETITIONS (15),
 # QK_BENCH_MIN_TIME (seconds per repetition of each benchmark, 0.1),
 # QK_BENCH_JOBS (build jobs, 6). Extra arguments go to the benchmark
 # programs (e.g. --benchmark_filter=Mac).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh >/dev/null
-builds=${QK_BENCH_BUILDS:-native win32}
+builds=${QK_BENCH_BUILDS:-native win32 vtoken}
 repetitions=${QK_BENCH_REPETITIONS:-15}
 min_time=${QK_BENCH_MIN_TIME:-0.1}
 jobs=${QK_BENCH_JOBS:-6}
@@ -38,22 +40,41 @@ run_win32() {
   local tree=build/win32-bench
   cmake -S bench -B "$tree" -G Ninja --toolchain "$PWD/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$tree" -j "$jobs"
-  local prefix=$PWD/$tree/wineprefix
-  tests/wine/wine_prefix.sh start "$prefix"
-  trap 'tests/wine/wine_prefix.sh stop "'"$prefix"'"' EXIT
-  WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wine "$tree/crypto_bench.exe" "${common[@]}" --benchmark_out=build/bench-results/win32.json "$@"
-  tests/wine/wine_prefix.sh stop "$prefix"
+  export WINEPREFIX=$PWD/$tree/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  tests/wine/wine_prefix.sh start
+  trap 'tests/wine/wine_prefix.sh stop' EXIT
+  wine "$tree/crypto_bench.exe" "${common[@]}" --benchmark_out=build/bench-results/win32.json "$@"
+  tests/wine/wine_prefix.sh stop
   trap - EXIT
   echo
   echo "Win32 product build under Wine, $repetitions repetitions (ratio = reference time / ours, above 1 is faster):"
   awk -v build=win32 -f bench/ratios.awk build/bench-results/win32.json
 }
 
+# The virtual token: cost per call and per card command against the image
+# size, natively and under Wine (vtoken_bench runs its Win32 helper, built by
+# the win32 preset, in a Wine prefix of its own). QK_BENCH_VTOKEN_ARGS go to
+# vtoken_bench (e.g. --benchmark_filter=native).
+run_vtoken() {
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench -j "$jobs" --target vtoken_bench
+  cmake --preset win32 >/dev/null
+  cmake --build --preset win32 -j "$jobs" --target vtoken_bench_win32
+  export WINEPREFIX=$PWD/build/win32/bench-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  tests/wine/wine_prefix.sh start
+  trap 'tests/wine/wine_prefix.sh stop >/dev/null' EXIT
+  QK_BENCH_WIN32=$PWD/build/win32/bin/vtoken_bench_win32.exe \
+    build/bench/bench/vtoken_bench --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true ${QK_BENCH_VTOKEN_ARGS:-}
+  tests/wine/wine_prefix.sh stop >/dev/null
+  trap - EXIT
+}
+
 for b in $builds; do
   case $b in
     native) run_native "$@" ;;
     win32) run_win32 "$@" ;;
-    *) echo "unknown build: $b (native, win32)" >&2; exit 2 ;;
+    vtoken) run_vtoken ;;
+    *) echo "unknown build: $b (native, win32, vtoken)" >&2; exit 2 ;;
   esac
 done

@@ -18,7 +18,7 @@ Result Select(CardHandle h, int32_t p1, uint16_t fid) {
   const uint8_t data[2] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
   StatusWord sw = 0;
   const int32_t result = Card().SelectFile(h, p1, 0, 2, data, &sw);
-  return Judge(result, sw);
+  return JudgeFileAnswer(result, sw);
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ Result UpdateBinary(CardHandle h, uint16_t offset, int32_t count, const uint8_t 
 Result CreateFile(CardHandle h, CreateKind kind, const uint8_t (&data)[kCreateDataSize]) {
   StatusWord sw = 0;
   const int32_t result = Card().CreateFile(h, static_cast<int32_t>(kind), kCreateDataSize, data, &sw);
-  return Judge(result, sw);
+  return JudgeFileAnswer(result, sw);
 }
 
 Result EraseDf(CardHandle h) {

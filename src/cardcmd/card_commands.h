@@ -20,6 +20,8 @@ constexpr int kDerivedPinSize = 6;          // what VERIFY PIN carries
 constexpr int kChangePinDataSize = 13;      // old derived PIN, 0xFF, new derived PIN
 
 // The master file, a child DF of the current DF, a file of the current DF.
+// A child or file that the card does not have gives kNotFound, so that the
+// file store can tell an absent store from a failed selection.
 Result SelectMasterFile(CardHandle h);
 Result SelectChildDf(CardHandle h, uint16_t fid);
 Result SelectFileInDf(CardHandle h, uint16_t fid);
@@ -39,6 +41,7 @@ Result UpdateBinary(CardHandle h, uint16_t offset, int32_t count, const uint8_t 
 
 enum class CreateKind : int32_t { kDedicatedFile = 2, kTransparentFile = 3 };
 constexpr int kCreateDataSize = 13;
+// kExists when the current DF holds a file of that FID already.
 Result CreateFile(CardHandle h, CreateKind kind, const uint8_t (&data)[kCreateDataSize]);
 Result EraseDf(CardHandle h);
 

@@ -14,7 +14,9 @@ enum class Outcome : uint8_t {
   kBlocked,      // the card refused a PIN or key because it is blocked
   kFailed,       // a card command or platform call failed, or the token sent what cannot be used
   kNoDevice,     // no token reports the DeviceId
-  kNotFound,     // the file store holds no such file (or, for its free size, no readable directory)
+  kNotFound,     // the file store holds no such file (or, for its free size, no readable directory); a
+                 // selection the card answered "file not found"
+  kExists,       // the card refused to create a file whose FID the DF holds already
   kPinRequired,  // the file asks for a PIN that was not verified in this process; nothing was sent
 };
 
@@ -37,6 +39,7 @@ constexpr Result Blocked() { return {Outcome::kBlocked, 0}; }
 constexpr Result Failed() { return {Outcome::kFailed, 0}; }
 constexpr Result NoDevice() { return {Outcome::kNoDevice, 0}; }
 constexpr Result NotFound() { return {Outcome::kNotFound, 0}; }
+constexpr Result Exists() { return {Outcome::kExists, 0}; }
 constexpr Result PinRequired() { return {Outcome::kPinRequired, 0}; }
 
 // "kSuccess", "kRefused", ...: for messages and test output.
@@ -48,6 +51,7 @@ constexpr const char *OutcomeName(Outcome outcome) {
     case Outcome::kFailed: return "kFailed";
     case Outcome::kNoDevice: return "kNoDevice";
     case Outcome::kNotFound: return "kNotFound";
+    case Outcome::kExists: return "kExists";
     case Outcome::kPinRequired: return "kPinRequired";
   }
   return "unknown";

@@ -15,4 +15,14 @@ Result JudgeAnswer(int32_t callResult, StatusWord sw) {
   }
 }
 
+Result JudgeFileAnswer(int32_t callResult, StatusWord sw) {
+  if (callResult < 0) return Failed();
+  switch (sw) {
+    case kSwSuccess: return Success();
+    case kSwFileNotFound: return NotFound();
+    case kSwFileExists: return Exists();
+    default: return Failed();
+  }
+}
+
 }  // namespace qk

@@ -4,8 +4,8 @@
 // Selector: only its low byte counts. An odd low byte means an 8-byte key,
 // an even one a 16-byte key; a low byte of 0 chooses triple DES
 // (TripleDesEncryptHex, RetailMacHex), any other single DES (DesEncryptHex,
-// DesMacHex). Callers pass kSelectorSingleDes (1) or kSelectorTripleDes
-// (0).
+// DesMacHex). The two named selectors are kSelectorSingleDes (1) and
+// kSelectorTripleDes (0).
 //
 // Both always return 0 and pass no failure on. Input the hex operation
 // refuses (data that is not whole blocks, a selector whose key length does
@@ -21,10 +21,10 @@ namespace qk {
 
 // The most data bytes the entry points take. It is the limit they have
 // always had, from working texts of 128 hex characters (63 bytes, of which
-// whole blocks make 56); callers pass at most 40.
+// whole blocks make 56).
 constexpr int32_t kCipherMaxDataBytes = 56;
 
-// The selectors the callers pass.
+// The selectors by name.
 enum CipherSelector : int32_t {
   kSelectorTripleDes = 0,  // two-key triple DES, retail MAC; 16-byte key
   kSelectorSingleDes = 1,  // single DES, CBC-MAC; 8-byte key

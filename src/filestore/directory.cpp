@@ -63,13 +63,45 @@ Result SelectStorePath(CardHandle h) {
   return Success();
 }
 
-Result ReadDirectory(CardHandle h, DirectoryImage *image, int32_t *storedLength) {
+namespace {
+
+// What the first write of a DirectoryFile leaves when it stops after its
+// length: every entry it did not reach is still all zero, and none is in use
+// or deleted (data files come only after the first image).
+bool UnfinishedFirstImage(const DirectoryImage &image) {
+  bool unreached = false;
+  for (int i = 0; i < kDirectoryEntries; ++i) {
+    const DirectoryEntry &e = image.entries[i];
+    if (e.fileId != 0 || e.size != 0 || e.state != kEntryEmpty || e.readCondition != 0 || e.writeCondition != 0 ||
+        e.deleteCondition != 0)
+      return false;
+    if (e.fidHigh == 0 && e.fidLow == 0)
+      unreached = true;
+    else if (e.DataFid() != kFirstDataFile + i)
+      return false;
+  }
+  return unreached;
+}
+
+}  // namespace
+
+Result ReadDirectory(CardHandle h, DirectoryImage *image, bool *unfinished) {
+  if (unfinished != nullptr) *unfinished = false;
   uint8_t bytes[kDirectoryImageSize] = {};
   int32_t length = -1;
-  const Result read = ReadSizedFile(h, kDirectoryFile, bytes, sizeof bytes, &length);
-  *storedLength = length;
-  if (!read.ok() || length != kDirectoryImageSize) return Failed();
-  DecodeDirectory(bytes, image);
+  if (!ReadSizedFile(h, kDirectoryFile, bytes, sizeof bytes, &length).ok()) return Failed();
+  if (length == 0) {
+    if (unfinished != nullptr) *unfinished = true;
+    return Failed();
+  }
+  if (length != kDirectoryImageSize) return Failed();
+  DirectoryImage read;
+  DecodeDirectory(bytes, &read);
+  if (UnfinishedFirstImage(read)) {
+    if (unfinished != nullptr) *unfinished = true;
+    return Failed();
+  }
+  *image = read;
   return Success();
 }
 

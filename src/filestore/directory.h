@@ -46,10 +46,14 @@ int FindInUseEntry(const DirectoryImage &image, uint16_t fileId);
 Result SelectStorePath(CardHandle h);
 
 // Reads the DirectoryFile of the current DF (the store directory). Gives the
-// image only for a stored length of kDirectoryImageSize; any other length is
-// refused with kFailed and reported through storedLength (-1 when the read
-// itself failed).
-Result ReadDirectory(CardHandle h, DirectoryImage *image, int32_t *storedLength);
+// image only for a stored length of kDirectoryImageSize and an image that
+// was written whole; anything else is refused with kFailed. unfinished
+// (unless null) tells whether the refused file is a first image that was
+// never written whole: a DirectoryFile whose store creation stopped before
+// its first image (stored length 0) or in the middle of it (entries still
+// all zero, FID bytes included, and none in use or deleted). Nothing but
+// that first write leaves an entry without its FID bytes.
+Result ReadDirectory(CardHandle h, DirectoryImage *image, bool *unfinished = nullptr);
 Result WriteDirectory(CardHandle h, const DirectoryImage &image);
 
 }  // namespace qk

@@ -1,10 +1,12 @@
 // A new application file with its FileId, access conditions and size; on
 // first use the store itself. Space is handed out in whole data files: a
 // deleted entry that fits is reused when it wastes less than 2048 bytes, or
-// when there is no room for a new data file.
+// when there is no room for a new data file; a reused data file starts
+// empty.
 #include <cstring>
 
 #include "cardcmd/card_commands.h"
+#include "cardcmd/sized_file.h"
 #include "cardcmd/token_layout.h"
 #include "filestore/directory.h"
 #include "filestore/file_store.h"
@@ -53,9 +55,12 @@ Result SelectApplication(CardHandle h) {
 }
 
 // Brings the store to the ready state and leaves the store directory current.
+// Only the card's "file not found" means that the store or its DirectoryFile
+// is absent; any other failed selection creates nothing.
 Result PrepareStore(CardHandle h) {
   if (!SelectApplication(h).ok()) return Failed();
-  if (!SelectChildDf(h, kStoreDf).ok()) {
+  const Result store = SelectChildDf(h, kStoreDf);
+  if (store.outcome == Outcome::kNotFound) {
     // No store yet: the authorisation obtained in the application directory
     // also covers the DirectoryFile inside the new store directory.
     if (!SelectApplication(h).ok()) return Failed();
@@ -67,9 +72,11 @@ Result PrepareStore(CardHandle h) {
     if (!CreateFile(h, CreateKind::kDedicatedFile, data).ok()) return Failed();
     return CreateDirectoryFile(h);
   }
+  if (!store.ok()) return Failed();
   if (!Authenticate(h).ok()) return Failed();
-  if (!SelectFileInDf(h, kDirectoryFile).ok()) return CreateDirectoryFile(h);
-  return Success();
+  const Result directory = SelectFileInDf(h, kDirectoryFile);
+  if (directory.outcome == Outcome::kNotFound) return CreateDirectoryFile(h);
+  return directory.ok() ? Success() : Failed();
 }
 
 // Best fit among deleted entries: the smallest that holds the request, the
@@ -89,9 +96,26 @@ int BestDeletedFit(const DirectoryImage &image, uint32_t requested, uint32_t *be
   return chosen;
 }
 
-int FirstEmptyEntry(const DirectoryImage &image) {
-  for (int i = 0; i < kDirectoryEntries; ++i)
+// The first empty entry from entry first on, or -1.
+int NextEmptyEntry(const DirectoryImage &image, int first) {
+  for (int i = first; i < kDirectoryEntries; ++i)
     if (image.entries[i].state == kEntryEmpty) return i;
+  return -1;
+}
+
+// Makes the data file of the first empty entry that takes one; -1 when none
+// does. A create interrupted between its data file and the directory write
+// leaves that file behind under an empty entry, and the card refuses its FID
+// ever after: such an entry is passed over, so that the orphan never blocks
+// the store. Any other refusal ends the search.
+int CreateDataFile(CardHandle h, const DirectoryImage &image, uint16_t fileSize) {
+  for (int k = NextEmptyEntry(image, 0); k >= 0; k = NextEmptyEntry(image, k + 1)) {
+    uint8_t data[kCreateDataSize];
+    TransparentCreateData(static_cast<uint16_t>(kFirstDataFile + k), fileSize, data);
+    const Result created = CreateFile(h, CreateKind::kTransparentFile, data);
+    if (created.ok()) return k;
+    if (created.outcome != Outcome::kExists) return -1;
+  }
   return -1;
 }
 
@@ -114,12 +138,12 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
   if (!PrepareStore(h).ok()) return Failed();
 
   DirectoryImage image;
-  int32_t storedLength = 0;
-  if (!ReadDirectory(h, &image, &storedLength).ok()) {
-    // A DirectoryFile created but never given its first image is completed;
-    // any other length is not a directory image.
-    if (storedLength != 0 || !WriteFirstImage(h).ok() || !ReadDirectory(h, &image, &storedLength).ok())
-      return Failed();
+  bool unfinished = false;
+  if (!ReadDirectory(h, &image, &unfinished).ok()) {
+    // A DirectoryFile whose first image was never written whole is
+    // completed (it names no file yet); anything else is not a directory
+    // image.
+    if (!unfinished || !WriteFirstImage(h).ok() || !ReadDirectory(h, &image).ok()) return Failed();
   }
   if (FindInUseEntry(image, fileId) >= 0) return Success();
 
@@ -132,18 +156,18 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
   const bool newFile =
       reuse < 0 || (bestSize - size >= static_cast<uint32_t>(kReuseWasteLimit) && room >= static_cast<int32_t>(size));
   if (newFile) {
-    const int k = FirstEmptyEntry(image);
-    if (k < 0) return Failed();
     const uint16_t fileSize = static_cast<uint16_t>(size + kDataFileOverhead);
+    const int k = CreateDataFile(h, image, fileSize);
+    if (k < 0) return Failed();
     DirectoryEntry &e = image.entries[k];
-    uint8_t data[kCreateDataSize];
-    TransparentCreateData(static_cast<uint16_t>(kFirstDataFile + k), fileSize, data);
-    if (!CreateFile(h, CreateKind::kTransparentFile, data).ok()) return Failed();
     TakeEntry(e, fileId, deleteCondition, readCondition, writeCondition);
     e.size = fileSize;
     image.freeSpace -= size + kDataFileOverhead;
   } else {
     DirectoryEntry &e = image.entries[reuse];
+    // The data file still holds the deleted file's content, which its new
+    // owner must never read: it is emptied before the entry changes hands.
+    if (!WriteSizedFile(h, e.DataFid(), nullptr, 0).ok()) return Failed();
     TakeEntry(e, fileId, deleteCondition, readCondition, writeCondition);
     image.freeSpace -= e.size;
   }

@@ -13,8 +13,7 @@ Result DeleteStoreFile(uint32_t deviceId, uint16_t fileId) {
   CardHandle h = device.handle();
   if (!SelectStorePath(h).ok()) return Failed();
   DirectoryImage image;
-  int32_t storedLength = 0;
-  if (!ReadDirectory(h, &image, &storedLength).ok()) return Failed();
+  if (!ReadDirectory(h, &image).ok()) return Failed();
   const int index = FindInUseEntry(image, fileId);
   if (index < 0) return NotFound();
   DirectoryEntry &entry = image.entries[index];

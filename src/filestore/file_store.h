@@ -13,8 +13,10 @@
 namespace qk {
 
 // A new file of size bytes (at most kMaxRequestedSize) under its three
-// access conditions (0 to 2); on first use the store itself. A FileId that
-// is in use already changes nothing and gives kSuccess.
+// access conditions (0 to 2); on first use the store itself (when the card
+// answers the selection of the store, or of its DirectoryFile, with "file
+// not found"). A FileId that is in use already changes nothing and gives
+// kSuccess.
 Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteCondition, uint8_t readCondition,
                        uint8_t writeCondition, uint32_t size);
 
@@ -23,9 +25,11 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
 // file holds is refused (kFailed) before a PIN try is spent on it.
 Result WriteStoreFile(uint32_t deviceId, uint16_t fileId, const uint8_t *data, int32_t length);
 
-// The whole content into buffer, which must hold it (only the stored length
-// bounds the read), and its length; with a null buffer only the length.
-// Under the read condition, as WriteStoreFile.
+// The whole content into buffer, which must hold it, and its length; with a
+// null buffer only the length. A stored length above what the entry's data
+// file holds (its size less 2) is refused (kFailed) before any content is
+// read, with buffer and length untouched. Under the read condition, as
+// WriteStoreFile.
 Result ReadStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t *buffer, int32_t *length);
 
 // Marks the entry deleted and gives its size back to the counter, under the
@@ -38,11 +42,13 @@ Result FindStoreFile(uint32_t deviceId, uint16_t fileId);
 // The free space: the application directory's room before the store
 // exists, the card's figure for a store directory without its
 // DirectoryFile, the directory's counter once it exists (kNotFound when
-// that directory cannot be read).
+// that directory cannot be read). The store or its DirectoryFile is absent
+// only when the card answers its selection with "file not found".
 Result ReadStoreFreeSize(uint32_t deviceId, uint32_t *size);
 
 // Removes every file of the store directory, which itself stays. Without a
-// store there is nothing to erase and no authorisation is asked for.
+// store (its selection answered "file not found") there is nothing to erase
+// and no authorisation is asked for.
 Result EraseStore(uint32_t deviceId);
 
 // kSuccess when the token carries the ApplicationListFile under its master

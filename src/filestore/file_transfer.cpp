@@ -15,8 +15,7 @@ Result OpenEntry(DeviceSession &device, uint32_t deviceId, uint16_t fileId, Dire
   if (const Result open = device.Open(deviceId); !open.ok()) return open;
   if (!SelectStorePath(device.handle()).ok()) return Failed();
   DirectoryImage image;
-  int32_t storedLength = 0;
-  if (!ReadDirectory(device.handle(), &image, &storedLength).ok()) return Failed();
+  if (!ReadDirectory(device.handle(), &image).ok()) return Failed();
   const int index = FindInUseEntry(image, fileId);
   if (index < 0) return NotFound();
   *entry = image.entries[index];
@@ -44,8 +43,13 @@ Result ReadStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t *buffer, int32_
   DirectoryEntry entry;
   if (const Result found = OpenEntry(device, deviceId, fileId, &entry); !found.ok()) return found;
   if (const Result access = MeetAccessCondition(device.handle(), entry.readCondition); !access.ok()) return access;
+  // A stored length the data file cannot hold is no content: refused before
+  // any of it is read, so a buffer sized to the file's capacity is never
+  // overrun, and no such length is reported.
+  const int32_t capacity = EntryCapacity(entry);
   int32_t stored = 0;
-  if (!ReadSizedFile(device.handle(), entry.DataFid(), buffer, kMaxSizedFileLength, &stored).ok()) return Failed();
+  if (!ReadSizedFile(device.handle(), entry.DataFid(), buffer, capacity, &stored).ok() || stored > capacity)
+    return Failed();
   *length = stored;
   return Success();
 }

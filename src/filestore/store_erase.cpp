@@ -11,9 +11,12 @@ Result EraseStore(uint32_t deviceId) {
   if (const Result open = device.Open(deviceId); !open.ok()) return open;
   CardHandle h = device.handle();
   if (!SelectMasterFile(h).ok() || !SelectChildDf(h, kApplicationDf).ok()) return Failed();
-  // No store: nothing to erase, and no authorisation is asked for.
-  if (!SelectChildDf(h, kStoreDf).ok()) return Success();
-  if (!Authenticate(h).ok() || !EraseDf(h).ok()) return Failed();
+  // No store: nothing to erase, and no authorisation is asked for. Only the
+  // card's "file not found" says so; a selection that failed otherwise
+  // erased nothing, which is no success.
+  const Result store = SelectChildDf(h, kStoreDf);
+  if (store.outcome == Outcome::kNotFound) return Success();
+  if (!store.ok() || !Authenticate(h).ok() || !EraseDf(h).ok()) return Failed();
   return Success();
 }
 

@@ -12,8 +12,7 @@ Result FindStoreFile(uint32_t deviceId, uint16_t fileId) {
   if (const Result open = device.Open(deviceId); !open.ok()) return open;
   if (!SelectStorePath(device.handle()).ok()) return Failed();
   DirectoryImage image;
-  int32_t storedLength = 0;
-  if (!ReadDirectory(device.handle(), &image, &storedLength).ok()) return Failed();
+  if (!ReadDirectory(device.handle(), &image).ok()) return Failed();
   return FindInUseEntry(image, fileId) >= 0 ? Success() : NotFound();
 }
 
@@ -25,21 +24,26 @@ Result ReadStoreFreeSize(uint32_t deviceId, uint32_t *size) {
   if (const Result open = device.Open(deviceId); !open.ok()) return open;
   CardHandle h = device.handle();
   if (!SelectMasterFile(h).ok() || !SelectChildDf(h, kApplicationDf).ok()) return Failed();
+  // A state is taken for absent only on the card's "file not found"; any
+  // other failed selection is a failure, not a measure of another state.
   uint8_t info[kCardRecordSize];
-  if (!SelectChildDf(h, kStoreDf).ok()) {
+  const Result store = SelectChildDf(h, kStoreDf);
+  if (store.outcome == Outcome::kNotFound) {
     if (!SelectMasterFile(h).ok() || !SelectChildDf(h, kApplicationDf).ok() || !GetFileInfo(h, info).ok())
       return Failed();
     *size = InfoFreeSpace(info);
     return Success();
   }
-  if (!SelectFileInDf(h, kDirectoryFile).ok()) {
+  if (!store.ok()) return Failed();
+  const Result directory = SelectFileInDf(h, kDirectoryFile);
+  if (directory.outcome == Outcome::kNotFound) {
     if (!GetFileInfo(h, info).ok()) return Failed();
     *size = InfoFreeSpace(info);
     return Success();
   }
+  if (!directory.ok()) return Failed();
   DirectoryImage image;
-  int32_t storedLength = 0;
-  if (!ReadDirectory(h, &image, &storedLength).ok()) return NotFound();
+  if (!ReadDirectory(h, &image).ok()) return NotFound();
   *size = image.freeSpace;
   return Success();
 }

@@ -11,7 +11,7 @@ void LibraryAttach() { ReaderLibraryAttach(); }
 void LibraryDetach() {
   ReaderLibraryDetach();
   EndReaderChangeWatchers();  // they end on finding the reader library absent
-  ClearSessionValues();
+  ClearSessionValuesAtDetach();
 }
 
 }  // namespace qk

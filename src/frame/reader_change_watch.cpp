@@ -1,6 +1,8 @@
 // TK_WaiteForChange and ReaderChangeWatcher.
 #include "frame/reader_change_watch.h"
 
+#include <new>
+
 #include "platform/reader_library.h"
 #include "platform/threads.h"
 #include "qk_keydev.h"
@@ -25,20 +27,34 @@ bool TakeListing(int32_t *count) {
   return true;
 }
 
-void WatcherThread(void *callback) { ReaderChangeWatcher(static_cast<WatchCallbackSlot *>(callback)); }
-const ThreadStart kWatcherStart = {&WatcherThread, &g_watchCallback};
+// The count a watcher compares with: the count set to 0 first, then one
+// listing.
+bool TakeFirstReaderCount(int32_t *count) {
+  *count = 0;
+  return TakeListing(count);
+}
+
+// What one watcher is handed: its first count, taken on the caller's thread
+// before TK_WaiteForChange returns, so that a change right after the call is
+// never missed. Made for each watcher and released by it as it starts.
+struct WatcherStart {
+  ThreadStart start;
+  int32_t firstCount;
+};
+
+void WatcherThread(void *arg) {
+  WatcherStart *handed = static_cast<WatcherStart *>(arg);
+  const int32_t first = handed->firstCount;
+  delete handed;
+  ReaderChangeWatcher(&g_watchCallback, first);
+}
 
 bool NoWatcherRunning() { return g_runningWatchers.load(std::memory_order_acquire) == 0; }
 
 // Counts the watcher out on every path of its thread.
 struct RunningWatcher {
-  bool watching = false;
-  void Watching() {
-    watching = true;
-    g_watchingWatchers.fetch_add(1, std::memory_order_acq_rel);
-  }
   ~RunningWatcher() {
-    if (watching) g_watchingWatchers.fetch_sub(1, std::memory_order_acq_rel);
+    g_watchingWatchers.fetch_sub(1, std::memory_order_acq_rel);
     g_runningWatchers.fetch_sub(1, std::memory_order_acq_rel);
   }
 };
@@ -50,12 +66,9 @@ WatchCallbackSlot &WatchCallback() { return g_watchCallback; }
 int32_t RunningReaderChangeWatchers() { return g_runningWatchers.load(std::memory_order_acquire); }
 int32_t WatchingReaderChangeWatchers() { return g_watchingWatchers.load(std::memory_order_acquire); }
 
-uint32_t ReaderChangeWatcher(WatchCallbackSlot *callback) {
+uint32_t ReaderChangeWatcher(WatchCallbackSlot *callback, int32_t first) {
   RunningWatcher running;
-  int32_t count = 0;
-  if (!TakeListing(&count)) return 0;
-  const int32_t first = count;
-  running.Watching();
+  int32_t count = first;
   for (;;) {
     Threads().Sleep(kWatchPollMilliseconds);
     Threads().PumpOneMessage();
@@ -77,9 +90,20 @@ extern "C" int32_t QK_API TK_WaiteForChange(QK_ReaderChangeCallback callback) {
   // watchers still running keep the last real one.
   if (callback == nullptr) return QK_OK;
   qk::g_watchCallback.store(callback, std::memory_order_release);
+  // The first count is the caller's: without the reader library there is
+  // nothing to watch, and no watcher.
+  int32_t first = 0;
+  if (!qk::TakeFirstReaderCount(&first)) return QK_OK;
+  auto *handed = new (std::nothrow) qk::WatcherStart{{&qk::WatcherThread, nullptr}, first};
+  if (handed == nullptr) return QK_OK;
+  handed->start.arg = handed;
   // Counted before the thread exists so that a detach never misses it.
   qk::g_runningWatchers.fetch_add(1, std::memory_order_acq_rel);
-  if (!qk::Threads().StartDetached(&qk::kWatcherStart))
+  qk::g_watchingWatchers.fetch_add(1, std::memory_order_acq_rel);
+  if (!qk::Threads().StartDetached(&handed->start)) {
+    qk::g_watchingWatchers.fetch_sub(1, std::memory_order_acq_rel);
     qk::g_runningWatchers.fetch_sub(1, std::memory_order_acq_rel);
+    delete handed;
+  }
   return QK_OK;
 }

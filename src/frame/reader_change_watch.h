@@ -1,6 +1,8 @@
 // The reader change watch behind TK_WaiteForChange: one thread per call,
 // ReaderChangeWatcher, polls the reader count through the reader library
-// every 500 ms and calls WatchCallback once at the first change, then ends.
+// every 500 ms and calls WatchCallback once at the first change from the
+// count that TK_WaiteForChange took before it returned, then ends. Without
+// the reader library no watcher is started.
 //
 // Lifetime: a watcher never runs under an unloaded library. On Windows each
 // watcher holds a reference on QK_KeyDev.dll, taken on the caller's thread
@@ -30,15 +32,18 @@ constexpr uint32_t kWatchPollMilliseconds = 500;
 using WatchCallbackSlot = std::atomic<QK_ReaderChangeCallback>;
 WatchCallbackSlot &WatchCallback();
 
-// The watcher thread's body; callback is the location of WatchCallback.
-// Returns 0 on every path. Counts itself out of RunningReaderChangeWatchers
-// as its last step.
-uint32_t ReaderChangeWatcher(WatchCallbackSlot *callback);
+// The watcher thread's body; callback is the location of WatchCallback,
+// first the reader count that TK_WaiteForChange took on the caller's thread
+// before it returned. Returns 0 on every path. Counts itself out of
+// RunningReaderChangeWatchers and WatchingReaderChangeWatchers as its last
+// step.
+uint32_t ReaderChangeWatcher(WatchCallbackSlot *callback, int32_t first);
 
 // Watchers started and not yet ended.
 int32_t RunningReaderChangeWatchers();
-// Watchers that have taken their first listing (so see every later change)
-// and not yet ended; what a test waits for before it plugs a reader.
+// Watchers whose first count was taken (so that they see every later
+// change) and not yet ended. Since that count is taken before
+// TK_WaiteForChange returns, every watcher started is watching.
 int32_t WatchingReaderChangeWatchers();
 
 // Library detach, after the reader library has been marked absent: makes sure

@@ -46,6 +46,7 @@ inline int32_t ResultCodeOf(Result result, int32_t failureCode) {
     case Outcome::kNoDevice: return QK_E_NO_DEVICE;
     case Outcome::kNotFound: return QK_E_FILE_NOT_FOUND;
     case Outcome::kPinRequired: return QK_E_PIN_REQUIRED;
+    case Outcome::kExists:
     case Outcome::kRefused:
     case Outcome::kBlocked:
     case Outcome::kFailed: break;

@@ -1,6 +1,6 @@
 #include "pin/pin_derivation.h"
 
-#include "crypto/cipher.h"
+#include "crypto/des.h"
 #include "crypto/md5.h"
 #include "crypto/secure_wipe.h"
 
@@ -18,20 +18,19 @@ uint8_t DecimalNibble(uint8_t nibble) { return nibble > 9 ? nibble - 6 : nibble;
 }  // namespace
 
 void DeriveUserPin(const char *text, uint8_t out[kDerivedPinSize + 1]) {
-  uint8_t block[8] = {};
-  for (int i = 0; i < 8 && text[i] != '\0'; ++i) block[i] = static_cast<uint8_t>(text[i]);
-  uint8_t key[8];
-  for (int i = 0; i < 8; ++i) key[i] = static_cast<uint8_t>(kPinDerivationKey[i]);
-  uint8_t cipher[9] = {};
-  CipherEncrypt(block, 8, cipher, key, 1);
+  uint8_t block[kDesBlockSize] = {};
+  for (int i = 0; i < kDesBlockSize && text[i] != '\0'; ++i) block[i] = static_cast<uint8_t>(text[i]);
+  uint8_t key[kDesKeySize];
+  for (int i = 0; i < kDesKeySize; ++i) key[i] = static_cast<uint8_t>(kPinDerivationKey[i]);
+  // Encrypted in place; DesEncryptBlock wipes its own key schedule.
+  DesEncryptBlock(block, key);
   for (int i = 0; i < kDerivedPinSize; ++i) {
-    const uint8_t c = cipher[i + 1];
+    const uint8_t c = block[i + 1];
     out[i] = static_cast<uint8_t>(DecimalNibble(c >> 4) << 4 | DecimalNibble(c & 0x0F));
   }
   out[kDerivedPinSize] = 0;
   SecureWipe(block);
   SecureWipe(key);
-  SecureWipe(cipher);
 }
 
 void ComputeSoKey(const char *text, uint8_t out[kSoKeySize]) {

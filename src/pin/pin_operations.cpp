@@ -21,8 +21,7 @@ Result VerifyUserPin(uint32_t deviceId, const char *pin) {
   DeviceSession device;
   if (const Result open = device.Open(deviceId); !open.ok()) return open;
   if (const Result proof = VerifyUserPinOnDevice(device.handle(), pin); !proof.ok()) return proof;
-  CachePin(PinKind::kUser, pin);
-  SetPinVerified(PinKind::kUser, true);
+  RecordProvenPin(PinKind::kUser, pin);
   return Success();
 }
 
@@ -44,8 +43,7 @@ Result VerifySoPin(uint32_t deviceId, const char *soPin) {
   DeviceSession device;
   if (const Result open = device.Open(deviceId); !open.ok()) return open;
   if (const Result proof = VerifySoPinOnDevice(device.handle(), soPin); !proof.ok()) return proof;
-  SetPinVerified(PinKind::kSo, true);
-  CachePin(PinKind::kSo, soPin);
+  RecordProvenPin(PinKind::kSo, soPin);
   return Success();
 }
 

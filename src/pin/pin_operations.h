@@ -21,7 +21,7 @@ Result ChangeUserPin(uint32_t deviceId, const char *oldPin, const char *newPin);
 // cache takes the new PIN, which file operations then present.
 Result ResetUserPin(uint32_t deviceId, const char *soPin, const char *newUserPin);
 
-// Verifies the SO PIN; on success sets SoPinVerified and caches it.
+// Verifies the SO PIN; on success caches it and sets SoPinVerified.
 Result VerifySoPin(uint32_t deviceId, const char *soPin);
 
 // Changes the SO PIN with the old one.

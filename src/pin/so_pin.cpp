@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cardcmd/card_commands.h"
-#include "crypto/cipher.h"
+#include "crypto/des_mac.h"
 #include "crypto/secure_wipe.h"
 #include "pin/user_pin.h"
 
@@ -37,8 +37,11 @@ void BuildKeyWriteCommand(const uint8_t (&challenge)[8], const uint8_t (&macKey)
   std::memcpy(macInput + 8, kKeyWriteHeader, 8);
   std::memcpy(macInput + 16, keyValue, kSoKeySize);
   macInput[32] = 0x80;
-  uint8_t mac[9] = {};
-  CipherMac(macInput, sizeof macInput, mac, macKey, 0);
+  // An initial value and four whole blocks: RetailMac has nothing to
+  // refuse.
+  static_assert(sizeof macInput == 5 * kDesBlockSize, "initial value and four blocks");
+  uint8_t mac[kDesMacSize];
+  RetailMac(macInput, sizeof macInput, macKey, mac);
   std::memcpy(command, kKeyWriteHeader, 8);
   std::memcpy(command + 8, keyValue, kSoKeySize);
   std::memcpy(command + 24, mac, 4);

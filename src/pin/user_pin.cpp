@@ -4,7 +4,7 @@
 
 #include "cardcmd/card_commands.h"
 #include "cardcmd/token_layout.h"
-#include "crypto/cipher.h"
+#include "crypto/des_mac.h"
 #include "crypto/secure_wipe.h"
 
 namespace qk {
@@ -55,10 +55,12 @@ void BuildReloadCommand(const uint8_t (&derivedPin)[kDerivedPinSize], const uint
   uint8_t macInput[16] = {};
   std::memcpy(macInput + 8, derivedPin, kDerivedPinSize);
   macInput[14] = 0x80;
-  uint8_t macKey[8];
-  for (int i = 0; i < 8; ++i) macKey[i] = soKey[i] ^ soKey[i + 8];
-  uint8_t mac[9] = {};
-  CipherMac(macInput, sizeof macInput, mac, macKey, 1);
+  uint8_t macKey[kDesKeySize];
+  for (int i = 0; i < kDesKeySize; ++i) macKey[i] = soKey[i] ^ soKey[i + kDesKeySize];
+  // An initial value and one whole block: DesMac has nothing to refuse.
+  static_assert(sizeof macInput == 2 * kDesBlockSize, "initial value and one block");
+  uint8_t mac[kDesMacSize];
+  DesMac(macInput, sizeof macInput, macKey, mac);
   std::memcpy(command, kReloadHeader, sizeof kReloadHeader);
   std::memcpy(command + 5, derivedPin, kDerivedPinSize);
   std::memcpy(command + 11, mac, 4);

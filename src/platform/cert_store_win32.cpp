@@ -65,7 +65,32 @@ int32_t GetSimpleDisplayName(CertContext cert, char *out, int32_t capacity) {
       CertGetNameStringA(Cert(cert), CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, out, static_cast<DWORD>(capacity)));
 }
 
+// The current user's registry store of "MY", where "MY" keeps what is added
+// to it; null when it cannot be opened (or does not exist yet).
+HCERTSTORE OpenMyRegistryStore() {
+  return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0,
+                       CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_OPEN_EXISTING_FLAG, "MY");
+}
+
 bool AddReplaceExisting(CertStore store, CertContext cert) {
+  // Wine saves a replacement made with CERT_STORE_ADD_REPLACE_EXISTING
+  // without its new properties: the new key-provider information would be
+  // lost. So a copy in the registry store is deleted and the certificate
+  // added anew there, in one opening, which saves both on close; that is
+  // what the replacement does on Windows. A certificate not there yet (or
+  // kept in another physical store of "MY") is added as before.
+  HCERTSTORE physical = OpenMyRegistryStore();
+  if (physical != nullptr) {
+    PCCERT_CONTEXT old = CertFindCertificateInStore(physical, kEncoding, 0, CERT_FIND_EXISTING, cert, nullptr);
+    bool added = false;
+    if (old != nullptr) {
+      CertDeleteCertificateFromStore(old);  // releases old
+      added = CertAddCertificateContextToStore(physical, Cert(cert), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) !=
+              FALSE;
+    }
+    CertCloseStore(physical, 0);
+    if (added) return true;
+  }
   return CertAddCertificateContextToStore(store, Cert(cert), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
 }
 
@@ -79,8 +104,7 @@ bool DeleteCertificate(CertStore store, CertContext cert) {
   // through it, so the certificate is deleted where it lives: the current
   // user's registry store of "MY", which saves on close (Windows does too).
   bool saved = false;
-  HCERTSTORE physical = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0,
-                                      CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_OPEN_EXISTING_FLAG, "MY");
+  HCERTSTORE physical = OpenMyRegistryStore();
   if (physical != nullptr) {
     PCCERT_CONTEXT copy = CertFindCertificateInStore(physical, kEncoding, 0, CERT_FIND_EXISTING, cert, nullptr);
     if (copy != nullptr) saved = CertDeleteCertificateFromStore(copy) != FALSE;  // releases copy

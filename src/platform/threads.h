@@ -8,8 +8,8 @@
 
 namespace qk {
 
-// What a new thread runs: body(arg). It must outlive every thread started
-// with it.
+// What a new thread runs: body(arg). The new thread reads it once, before
+// body runs, so it must stay valid until then; body may release it.
 struct ThreadStart {
   void (*body)(void *arg);
   void *arg;

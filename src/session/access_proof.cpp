@@ -17,14 +17,14 @@ bool AccessFlagSet(uint8_t condition) { return !AsksForPin(condition) || PinVeri
 
 Result ProveAccessCondition(CardHandle h, uint8_t condition, const PinProofs &proofs) {
   if (!AsksForPin(condition)) return Success();
-  if (!AccessFlagSet(condition)) return PinRequired();
   const PinKind kind = PinOf(condition);
-
+  // The flag and the text in one step: another thread may verify, change or
+  // forget the PIN at any moment.
   char pin[kCachedPinSize];
-  LoadCachedPin(kind, pin);
+  if (!LoadProvenPin(kind, pin)) return PinRequired();
   const Result proof = kind == PinKind::kSo ? proofs.so(h, pin) : proofs.user(h, pin);
+  if (proof.RefusedByCard()) ForgetPinIfCached(kind, pin);
   SecureWipe(pin);
-  if (proof.RefusedByCard()) ForgetPin(kind);
   return proof;
 }
 

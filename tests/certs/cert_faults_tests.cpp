@@ -1,8 +1,10 @@
-// A hostile or failing card at every command of registration and removal:
-// a failure while the token is looked up gives 103, while it is opened,
-// reset or asked for its serial 132 (removal: 133), and a failure later in
-// the registration walk skips the items it concerns and still gives 0. No
-// handle, key, store or context is left open on any path.
+// A hostile or failing card at every command of registration (of every
+// certificate and by subject) and removal, failed by a status word, a
+// negative result or a token pulled just before it: a failure while the
+// token is looked up gives 103, while it is opened, reset or asked for its
+// serial 132 (removal: 133), and a failure later in the registration walk
+// skips the items it concerns and still gives 0. No handle, key, store or
+// context is left open on any path.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -33,9 +35,11 @@ std::set<std::string> RecordsNow() {
   return std::set<std::string>(names.begin(), names.end());
 }
 
+enum class FaultKind { kStatusWord, kNegativeResult, kTokenPulled };
+
 struct Fault {
   const char *label;
-  bool negative;  // a negative call result rather than a failing status word
+  FaultKind kind;
 };
 
 void PrintTo(const Fault &c, std::ostream *os) { *os << c.label; }
@@ -53,50 +57,73 @@ class CardFaults : public CertTest, public ::testing::WithParamInterface<Fault> 
   void Arm(uint32_t k) {
     VtClearFaults();
     VtLogClear();
-    if (GetParam().negative)
-      ASSERT_EQ(VtFailCommandResult(k, -7), VT_OK);
-    else
-      ASSERT_EQ(VtFailCommand(k, 0x6A82), VT_OK);
+    switch (GetParam().kind) {
+      case FaultKind::kStatusWord: ASSERT_EQ(VtFailCommand(k, 0x6A82), VT_OK); break;
+      case FaultKind::kNegativeResult: ASSERT_EQ(VtFailCommandResult(k, -7), VT_OK); break;
+      case FaultKind::kTokenPulled: ASSERT_EQ(VtPullCardAtCommand(k), VT_OK); break;
+    }
   }
 
+  // After the fault: nothing open, the token back in its slot.
   void ExpectNothingOpen() {
     EXPECT_EQ(VtOpenHandleCount(), 0);
     EXPECT_EQ(stand_ins::RegistryOpenKeyCount(), 0);
     EXPECT_EQ(stand_ins::StoreOpenCount(), 0);
     EXPECT_EQ(stand_ins::StoreContextCount(), 0);
+    VtClearFaults();
+    if (VtTokenPresent(0) == 0) {
+      ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
+    }
   }
 };
 
-TEST_P(CardFaults, RegistrationFailsOrSkipsAtEachCommand) {
-  VtClearFaults();
-  VtLogClear();
-  ASSERT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
-  const std::vector<int32_t> ops = CountedOps();
-  const Published allPublished = PublishedNow();
-  const std::set<std::string> allRecords = RecordsNow();
-  ASSERT_EQ(allPublished.size(), 4u);
-  ASSERT_EQ(ops.size(), VtCommandCount());
+// The two registrations: every certificate, and those of one subject.
+const struct {
+  const char *label;
+  const char *subject;  // null: TK_RegAllCertToIE
+} kRegistrations[] = {{"every certificate", nullptr}, {"by subject", "Carol"}};
 
-  for (size_t k = 1; k <= ops.size(); ++k) {
-    SCOPED_TRACE("failing command " + std::to_string(k));
+int32_t Register(const char *subject) {
+  return subject ? TK_RegCertToIE(kDeviceId, subject) : TK_RegAllCertToIE(kDeviceId);
+}
+
+TEST_P(CardFaults, RegistrationFailsOrSkipsAtEachCommand) {
+  for (const auto &registration : kRegistrations) {
+    SCOPED_TRACE(registration.label);
     stand_ins::RegistryReset();
     stand_ins::StoreReset();
-    Arm(static_cast<uint32_t>(k));
-    const int32_t expected = ExpectedResult(ops, k, QK_E_REGISTER_CERTS);
-    EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), expected);
-    ExpectNothingOpen();
-    const Published published = PublishedNow();
-    const std::set<std::string> records = RecordsNow();
-    if (expected != QK_OK) {
-      EXPECT_TRUE(published.empty());
-      EXPECT_TRUE(records.empty());
-      continue;
+    VtClearFaults();
+    VtLogClear();
+    ASSERT_CODE(Register(registration.subject), QK_OK);
+    const std::vector<int32_t> ops = CountedOps();
+    const Published allPublished = PublishedNow();
+    const std::set<std::string> allRecords = RecordsNow();
+    ASSERT_EQ(allPublished.size(), registration.subject ? 1u : 4u);
+    ASSERT_EQ(ops.size(), VtCommandCount());
+
+    for (size_t k = 1; k <= ops.size(); ++k) {
+      SCOPED_TRACE("failing command " + std::to_string(k));
+      stand_ins::RegistryReset();
+      stand_ins::StoreReset();
+      Arm(static_cast<uint32_t>(k));
+      const int32_t expected = ExpectedResult(ops, k, QK_E_REGISTER_CERTS);
+      EXPECT_CODE(Register(registration.subject), expected);
+      ExpectNothingOpen();
+      const Published published = PublishedNow();
+      const std::set<std::string> records = RecordsNow();
+      if (expected != QK_OK) {
+        EXPECT_TRUE(published.empty());
+        EXPECT_TRUE(records.empty());
+        continue;
+      }
+      // Only what the failed command concerned is missing.
+      EXPECT_TRUE(std::includes(allPublished.begin(), allPublished.end(), published.begin(), published.end()));
+      EXPECT_TRUE(std::includes(allRecords.begin(), allRecords.end(), records.begin(), records.end()));
+      if (registration.subject == nullptr && GetParam().kind != FaultKind::kTokenPulled) {
+        EXPECT_LT(published.size() + records.size(), allPublished.size() + allRecords.size());
+      }
+      EXPECT_EQ(records.count("DevSN"), 1u);
     }
-    // Only what the failed command concerned is missing.
-    EXPECT_TRUE(std::includes(allPublished.begin(), allPublished.end(), published.begin(), published.end()));
-    EXPECT_TRUE(std::includes(allRecords.begin(), allRecords.end(), records.begin(), records.end()));
-    EXPECT_LT(published.size() + records.size(), allPublished.size() + allRecords.size());
-    EXPECT_EQ(records.count("DevSN"), 1u);
   }
 }
 
@@ -128,7 +155,9 @@ TEST_P(CardFaults, RemovalFailsBeforeTouchingAnythingAtEachCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CardFaults,
-                         ::testing::Values(Fault{"StatusWord", false}, Fault{"NegativeResult", true}),
+                         ::testing::Values(Fault{"StatusWord", FaultKind::kStatusWord},
+                                           Fault{"NegativeResult", FaultKind::kNegativeResult},
+                                           Fault{"TokenPulled", FaultKind::kTokenPulled}),
                          [](const ::testing::TestParamInfo<Fault> &info) { return std::string(info.param.label); });
 
 TEST_F(CertTest, ACardPulledMidWalkLeavesNothingOpen) {

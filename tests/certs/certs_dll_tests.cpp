@@ -295,6 +295,36 @@ TEST_F(CertsDll, RegistrationPublishesEachCertificateOnceBoundToTheProviderAndCo
   EXPECT_EQ(values, expectedValues);
 }
 
+// The token's serial changes (so the qualified container names change): a
+// second registration replaces each certificate with its new key-provider
+// information, as another process sees the store afterwards; by subject, only
+// the certificate of that subject.
+TEST_F(CertsDll, RegisteringAgainAfterTheSerialChangedBindsTheNewContainerName) {
+  ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
+  auto containerOf = [](const std::string &subject) {
+    for (const ProbeCert &cert : PublishedCerts())
+      if (cert.subject == subject) return cert.container;
+    return std::string("none");
+  };
+  const uint8_t first[4] = {0x11, 0x22, 0x33, 0x44};
+  ASSERT_EQ(VtSetSerial(0, first), VT_OK);
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
+  ASSERT_EQ(PublishedCerts().size(), 2u) << "each certificate once";
+  EXPECT_EQ(containerOf("Alice"), Units(Qualified("Cont1", "11223344")));
+  EXPECT_EQ(containerOf("Bob"), Units(Qualified("Cont1", "11223344")));
+
+  const uint8_t second[4] = {0x55, 0x66, 0x77, 0x88};
+  ASSERT_EQ(VtSetSerial(0, second), VT_OK);
+  ASSERT_CODE(dll.RegCertToIE(kDeviceId, "Alice"), 0);
+  ASSERT_EQ(PublishedCerts().size(), 2u);
+  EXPECT_EQ(containerOf("Alice"), Units(Qualified("Cont1", "55667788")));
+  EXPECT_EQ(containerOf("Bob"), Units(Qualified("Cont1", "11223344")));
+
+  EXPECT_CODE(dll.UnRegAllCertFromIE(kDeviceId), 0);
+  EXPECT_TRUE(PublishedCerts().empty());
+}
+
 TEST_F(CertsDll, TheSubjectFilterStopsAContainerAtAnExchangeCertificateOfAnotherName) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", nullptr, &BobDer()));
@@ -411,45 +441,86 @@ INSTANTIATE_TEST_SUITE_P(
         SecureStateCase{"NeitherFunction", "certs-fakes-without", kNative, kNative, "1", "RESULT 0\n"}),
     [](const ::testing::TestParamInfo<SecureStateCase> &info) { return std::string(info.param.label); });
 
+// The three ways a command fails: a status word, a negative result, the
+// token pulled just before it.
+const struct {
+  const char *label;
+  void (*arm)(uint32_t k);
+} kFaultKinds[] = {
+    {"status word", [](uint32_t k) { VtFailCommand(k, 0x6A82); }},
+    {"negative result", [](uint32_t k) { VtFailCommandResult(k, -5); }},
+    {"token pulled", [](uint32_t k) { VtPullCardAtCommand(k); }},
+};
+
+void PlugBackAfterFault() {
+  VtClearFaults();
+  if (VtTokenPresent(0) == 0) VtPlugBackToken(0, 0);
+}
+
+// Registration of every certificate and by subject, and removal of every
+// certificate and by subject, each failed at each of its commands in each of
+// the three ways: the result, no handle open, and in "MY" only what the
+// call would publish, none of it when the call fails; a failed removal
+// withdraws nothing.
 TEST_F(CertsDll, FaultsAtEachCommandFailOrSkipAndLeaveNoHandleOpen) {
   ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
   ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", &CarolDer(), nullptr));
-  VtLogClear();
-  VtClearFaults();
-  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
-  const std::vector<int32_t> registration = CountedOps();
-  const auto all = BindingsHere();
-  ASSERT_EQ(all.size(), 3u);
-  VtLogClear();
-  ASSERT_CODE(dll.UnRegAllCertFromIE(kDeviceId), 0);
-  const std::vector<int32_t> removal = CountedOps();
-  ASSERT_TRUE(BindingsHere().empty());
-
-  for (size_t k = 1; k <= registration.size(); ++k) {
-    SCOPED_TRACE("registration, failing command " + std::to_string(k));
+  const struct {
+    const char *label;
+    const char *subject;  // null: every certificate
+  } kVariants[] = {{"every certificate", nullptr}, {"by subject", "Carol"}};
+  auto registration = [&](const char *subject) {
+    return subject ? dll.RegCertToIE(kDeviceId, subject) : dll.RegAllCertToIE(kDeviceId);
+  };
+  auto removal = [&](const char *subject) {
+    return subject ? dll.UnRegCertFromIE(kDeviceId, subject) : dll.UnRegAllCertFromIE(kDeviceId);
+  };
+  for (const auto &variant : kVariants) {
+    SCOPED_TRACE(variant.label);
+    VtLogClear();
     VtClearFaults();
-    ASSERT_EQ(VtFailCommand(static_cast<uint32_t>(k), 0x6A82), VT_OK);
-    const int32_t expected = ExpectedResult(registration, k, 132);
-    EXPECT_CODE(dll.RegAllCertToIE(kDeviceId), expected);
-    EXPECT_EQ(VtOpenHandleCount(), 0);
-    const auto published = BindingsHere();
-    EXPECT_TRUE(std::includes(all.begin(), all.end(), published.begin(), published.end()));
-    if (expected != 0) {
-      EXPECT_TRUE(published.empty());
-    }
-    VtClearFaults();
+    ASSERT_CODE(registration(variant.subject), 0);
+    const std::vector<int32_t> registered = CountedOps();
+    const auto all = BindingsHere();
+    ASSERT_EQ(all.size(), variant.subject ? 1u : 3u);
+    ASSERT_CODE(dll.UnRegAllCertFromIE(kDeviceId), 0);
+    ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
+    const auto everything = BindingsHere();
+    VtLogClear();
+    ASSERT_CODE(removal(variant.subject), 0);
+    const std::vector<int32_t> removed = CountedOps();
     dll.UnRegAllCertFromIE(kDeviceId);
     ASSERT_TRUE(BindingsHere().empty());
-  }
 
-  for (size_t k = 1; k <= removal.size(); ++k) {
-    SCOPED_TRACE("removal, failing command " + std::to_string(k));
-    VtClearFaults();
-    ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
-    ASSERT_EQ(VtFailCommandResult(static_cast<uint32_t>(k), -5), VT_OK);
-    EXPECT_CODE(dll.UnRegAllCertFromIE(kDeviceId), ExpectedResult(removal, k, 133));
-    EXPECT_EQ(VtOpenHandleCount(), 0);
-    EXPECT_EQ(BindingsHere(), all);
+    for (const auto &kind : kFaultKinds) {
+      for (size_t k = 1; k <= registered.size(); ++k) {
+        SCOPED_TRACE(std::string("registration, ") + kind.label + " at command " + std::to_string(k));
+        VtClearFaults();
+        kind.arm(static_cast<uint32_t>(k));
+        const int32_t expected = ExpectedResult(registered, k, 132);
+        EXPECT_CODE(registration(variant.subject), expected);
+        EXPECT_EQ(VtOpenHandleCount(), 0);
+        PlugBackAfterFault();
+        const auto published = BindingsHere();
+        EXPECT_TRUE(std::includes(all.begin(), all.end(), published.begin(), published.end()));
+        if (expected != 0) {
+          EXPECT_TRUE(published.empty());
+        }
+        dll.UnRegAllCertFromIE(kDeviceId);
+        ASSERT_TRUE(BindingsHere().empty());
+      }
+      for (size_t k = 1; k <= removed.size(); ++k) {
+        SCOPED_TRACE(std::string("removal, ") + kind.label + " at command " + std::to_string(k));
+        VtClearFaults();
+        ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
+        kind.arm(static_cast<uint32_t>(k));
+        EXPECT_CODE(removal(variant.subject), ExpectedResult(removed, k, 133));
+        EXPECT_EQ(VtOpenHandleCount(), 0);
+        PlugBackAfterFault();
+        EXPECT_EQ(BindingsHere(), everything);
+        dll.UnRegAllCertFromIE(kDeviceId);
+      }
+    }
   }
 }
 

@@ -32,12 +32,13 @@ struct Output {
 
 const std::vector<uint8_t> kKey16 = Bytes("0123456789ABCDEF FEDCBA9876543210");
 
-// CipherEncrypt, selector 1, 8-byte key, 8 bytes: single DES, 9 bytes out.
+// CipherEncrypt, kSelectorSingleDes, 8-byte key, 8 bytes: single DES, 9 bytes
+// out.
 TEST(CipherEncrypt, SingleDesBlockAndZeroByte) {
   const std::vector<uint8_t> key = Bytes("0101010101010101");
   const std::vector<uint8_t> data = Bytes("8000000000000000");
   Output out(9);
-  EXPECT_EQ(qk::CipherEncrypt(data.data(), 8, out.bytes.data(), key.data(), 1), 0);
+  EXPECT_EQ(qk::CipherEncrypt(data.data(), 8, out.bytes.data(), key.data(), qk::kSelectorSingleDes), 0);
   EXPECT_EQ(Hex(out.bytes.data(), 8), "95F8A5E5DD31D900");
   EXPECT_EQ(out.bytes[8], 0);
   EXPECT_TRUE(out.CanariesIntact());
@@ -56,8 +57,10 @@ TEST(CipherEncrypt, SelectorLowByteChoosesTheOperation) {
   const struct {
     int32_t selector;
     bool triple;
-  } cases[] = {{1, false}, {3, false}, {0xFF, false}, {0x101, false}, {-1, false},
-               {0, true},  {0x100, true}, {0x7FFFFF00, true}, {INT32_MIN, true}};
+  } cases[] = {
+      {qk::kSelectorSingleDes, false}, {3, false}, {0xFF, false}, {0x101, false}, {-1, false},
+      {qk::kSelectorTripleDes, true},  {0x100, true}, {0x7FFFFF00, true}, {INT32_MIN, true},
+  };
   for (const auto &c : cases) {
     Output out(25);
     qk::CipherEncrypt(data.data(), 24, out.bytes.data(), kKey16.data(), c.selector);
@@ -76,7 +79,7 @@ TEST(CipherMac, RetailMacOfFortyBytes) {
   data.push_back(0x80);
   data.resize(40, 0);
   Output out(9);
-  EXPECT_EQ(qk::CipherMac(data.data(), 40, out.bytes.data(), kKey16.data(), 0), 0);
+  EXPECT_EQ(qk::CipherMac(data.data(), 40, out.bytes.data(), kKey16.data(), qk::kSelectorTripleDes), 0);
   EXPECT_EQ(Hex(out.bytes.data(), 4), "E9086230");
   EXPECT_EQ(out.bytes[8], 0);
   EXPECT_TRUE(out.CanariesIntact());
@@ -92,18 +95,18 @@ TEST(CipherEntryPoints, RefusedInputWritesTheSingleZeroByte) {
     int32_t selector;
     const char *why;
   } cases[] = {
-      {false, 12, 1, "not whole blocks"},
+      {false, 12, qk::kSelectorSingleDes, "not whole blocks"},
       {false, 8, 2, "even non-zero selector: 16-byte key for single DES"},
-      {true, 8, 1, "MAC without a block after the initial value"},
-      {true, 0, 0, "MAC of nothing"},
+      {true, 8, qk::kSelectorSingleDes, "MAC without a block after the initial value"},
+      {true, 0, qk::kSelectorTripleDes, "MAC of nothing"},
       {true, 16, 2, "16-byte key for the single-DES MAC"},
-      {false, 57, 1, "one byte over the limit"},
-      {false, 64, 1, "a whole block over the limit"},
-      {false, 64, 0, "a whole block over the limit, triple DES"},
-      {true, 64, 1, "MAC over the limit"},
-      {false, 200, 0, "far over the limit"},
-      {false, -8, 1, "negative length"},
-      {true, INT32_MIN, 0, "negative length"},
+      {false, 57, qk::kSelectorSingleDes, "one byte over the limit"},
+      {false, 64, qk::kSelectorSingleDes, "a whole block over the limit"},
+      {false, 64, qk::kSelectorTripleDes, "a whole block over the limit, triple DES"},
+      {true, 64, qk::kSelectorSingleDes, "MAC over the limit"},
+      {false, 200, qk::kSelectorTripleDes, "far over the limit"},
+      {false, -8, qk::kSelectorSingleDes, "negative length"},
+      {true, INT32_MIN, qk::kSelectorTripleDes, "negative length"},
   };
   for (const auto &c : cases) {
     Output out(1);
@@ -117,13 +120,13 @@ TEST(CipherEntryPoints, RefusedInputWritesTheSingleZeroByte) {
 
 TEST(CipherEntryPoints, NullArgumentsAreRefused) {
   Output out(1);
-  EXPECT_EQ(qk::CipherEncrypt(nullptr, 8, out.bytes.data(), kKey16.data(), 1), 0);
+  EXPECT_EQ(qk::CipherEncrypt(nullptr, 8, out.bytes.data(), kKey16.data(), qk::kSelectorSingleDes), 0);
   EXPECT_EQ(out.bytes[0], 0);
   out.bytes[0] = kCanary;
-  EXPECT_EQ(qk::CipherMac(kKey16.data(), 16, out.bytes.data(), nullptr, 1), 0);
+  EXPECT_EQ(qk::CipherMac(kKey16.data(), 16, out.bytes.data(), nullptr, qk::kSelectorSingleDes), 0);
   EXPECT_EQ(out.bytes[0], 0);
   EXPECT_TRUE(out.CanariesIntact());
-  EXPECT_EQ(qk::CipherEncrypt(kKey16.data(), 8, nullptr, kKey16.data(), 1), 0);
+  EXPECT_EQ(qk::CipherEncrypt(kKey16.data(), 8, nullptr, kKey16.data(), qk::kSelectorSingleDes), 0);
 }
 
 // 56 bytes, the limit, are encrypted whole; ECB of no bytes is the zero
@@ -134,19 +137,19 @@ TEST(CipherEncrypt, LimitAndEmptyData) {
   std::vector<uint8_t> expected = data;
   for (int b = 0; b < 7; ++b) qk::TripleDesEncryptBlock(expected.data() + 8 * b, kKey16.data());
   Output out(57);
-  qk::CipherEncrypt(data.data(), 56, out.bytes.data(), kKey16.data(), 0);
+  qk::CipherEncrypt(data.data(), 56, out.bytes.data(), kKey16.data(), qk::kSelectorTripleDes);
   EXPECT_EQ(Hex(out.bytes.data(), 56), Hex(expected));
   EXPECT_EQ(out.bytes[56], 0);
   EXPECT_TRUE(out.CanariesIntact());
 
   Output empty(1);
-  qk::CipherEncrypt(data.data(), 0, empty.bytes.data(), kKey16.data(), 1);
+  qk::CipherEncrypt(data.data(), 0, empty.bytes.data(), kKey16.data(), qk::kSelectorSingleDes);
   EXPECT_EQ(empty.bytes[0], 0);
   EXPECT_TRUE(empty.CanariesIntact());
 }
 
-// The MAC of 56 bytes (initial value and six blocks) under selector 1 is
-// the last CBC block under the 8-byte key.
+// The MAC of 56 bytes (initial value and six blocks) under
+// kSelectorSingleDes is the last CBC block under the 8-byte key.
 TEST(CipherMac, DesMacIsTheLastChainingValue) {
   std::vector<uint8_t> data(56);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(255 - 3 * i);
@@ -157,7 +160,7 @@ TEST(CipherMac, DesMacIsTheLastChainingValue) {
     qk::DesEncryptBlock(chain, kKey16.data());
   }
   Output out(9);
-  qk::CipherMac(data.data(), 56, out.bytes.data(), kKey16.data(), 1);
+  qk::CipherMac(data.data(), 56, out.bytes.data(), kKey16.data(), qk::kSelectorSingleDes);
   EXPECT_EQ(Hex(out.bytes.data(), 8), Hex(chain, 8));
   EXPECT_EQ(out.bytes[8], 0);
   EXPECT_TRUE(out.CanariesIntact());

@@ -83,19 +83,20 @@ TEST(MacKnownAnswer, Algorithm3ThroughRetailMacHex) {
   }
 }
 
-// The byte entry point: selector 1 is algorithm 1 under an 8-byte key,
-// selector 0 algorithm 3 under a 16-byte key. 8 MAC bytes and a zero byte.
+// The byte entry point: kSelectorSingleDes is algorithm 1 under an 8-byte
+// key, kSelectorTripleDes algorithm 3 under a 16-byte key. 8 MAC bytes and
+// a zero byte.
 TEST(MacKnownAnswer, BothAlgorithmsThroughCipherMac) {
   const std::vector<uint8_t> key = qk_test::Bytes(std::string(kKey) + kKeyPrime);
   for (const MacVector &v : kIso9797Annex) {
     SCOPED_TRACE(std::string(v.message) + " padding " + std::to_string(v.padding));
     const std::vector<uint8_t> data = MacInput(v);
     ASSERT_LE(data.size(), 56u);
-    for (int selector : {1, 0}) {
+    for (const qk::CipherSelector selector : {qk::kSelectorSingleDes, qk::kSelectorTripleDes}) {
       uint8_t out[10];
       std::memset(out, 0xA5, sizeof out);
       EXPECT_EQ(qk::CipherMac(data.data(), static_cast<int32_t>(data.size()), out, key.data(), selector), 0);
-      EXPECT_EQ(Hex(out, 4), selector == 1 ? v.mac1 : v.mac3);
+      EXPECT_EQ(Hex(out, 4), selector == qk::kSelectorSingleDes ? v.mac1 : v.mac3);
       EXPECT_EQ(out[8], 0);
       EXPECT_EQ(out[9], 0xA5) << "wrote past the 9 bytes";
     }

@@ -166,9 +166,9 @@ TEST_F(Differential, RetailMac) {
   }
 }
 
-// The byte entry points with the callers' shapes: 8 bytes under selector 1,
-// MACs of 16 and 40 bytes under selectors 1 and 0, and other whole-block
-// lengths up to the 56-byte limit.
+// The byte entry points with the PIN commands' shapes: 8 bytes under
+// kSelectorSingleDes, MACs of 16 and 40 bytes under both selectors, and
+// other whole-block lengths up to the 56-byte limit.
 TEST_F(Differential, ByteEntryPoints) {
   SCOPED_TRACE(kSeed);
   for (int i = 0; i < kRandomKeys / 2; ++i) {
@@ -177,11 +177,11 @@ TEST_F(Differential, ByteEntryPoints) {
     DES_key_schedule k2 = Schedule(key.data() + 8);
     const std::vector<uint8_t> data = RandomBytes(8 * RandomBlocks(7));
     const int32_t n = static_cast<int32_t>(data.size());
-    const int32_t selector = (i % 2 == 0) ? 1 : 0;
+    const qk::CipherSelector selector = (i % 2 == 0) ? qk::kSelectorSingleDes : qk::kSelectorTripleDes;
 
     std::vector<uint8_t> expected(n + 1, 0);
     for (int32_t b = 0; b < n; b += 8) {
-      if (selector == 1) {
+      if (selector == qk::kSelectorSingleDes) {
         OpenSslEcb(data.data() + b, expected.data() + b, &k1, DES_ENCRYPT);
       } else {
         OpenSslEde2(data.data() + b, expected.data() + b, &k1, &k2);
@@ -193,7 +193,7 @@ TEST_F(Differential, ByteEntryPoints) {
 
     if (n < 16) continue;
     std::vector<uint8_t> mac = OpenSslCbcMac(data, &k1);
-    if (selector == 0) {
+    if (selector == qk::kSelectorTripleDes) {
       uint8_t t[8];
       OpenSslEcb(mac.data(), t, &k2, DES_DECRYPT);
       OpenSslEcb(t, mac.data(), &k1, DES_ENCRYPT);

@@ -8,34 +8,18 @@
 
 #include "qk_keydev.h"
 #include "support/library_fixture.h"
+#include "support/store_image.h"
 
 namespace {
 
-// An entry as the token holds it, decoded here independently of the library.
-struct Entry {
-  uint16_t fileId, fid, size;
-  uint8_t state, read, write, del;
-};
-struct Image {
-  uint32_t length;  // stored length of the sized file
-  uint32_t counter;
-  Entry entries[30];
-};
+// The directory image as the token holds it, decoded independently of the
+// library.
+using Entry = qk_test::StoreEntry;
+using Image = qk_test::StoreImage;
 
 Image ReadImage() {
-  uint8_t raw[512] = {};
-  uint32_t size = 0;
-  EXPECT_EQ(VtReadFile(0, "AD01/DDFA/0001", raw, sizeof raw, &size), VT_OK);
-  EXPECT_EQ(size, 512u);
-  Image image{};
-  image.length = static_cast<uint32_t>(raw[0] << 8 | raw[1]);
-  const uint8_t *d = raw + 2;
-  image.counter = d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24;
-  for (int i = 0; i < 30; ++i) {
-    const uint8_t *e = d + 4 + 10 * i;
-    image.entries[i] = {static_cast<uint16_t>(e[0] | e[1] << 8), static_cast<uint16_t>(e[2] << 8 | e[3]),
-                        static_cast<uint16_t>(e[4] << 8 | e[5]), e[6], e[7], e[8], e[9]};
-  }
+  const Image image = qk_test::ReadStoreImage();
+  EXPECT_TRUE(image.present) << "no DirectoryFile of 512 bytes";
   return image;
 }
 
@@ -144,6 +128,7 @@ TEST_F(FileStoreTest, ContentsOfEverySizeReadBackWithChunkedCommands) {
   ASSERT_CODE(TK_ReadFile(kDeviceA, 1, nullptr, &length), QK_OK);
   EXPECT_EQ(length, static_cast<int32_t>(largest + 128));
 }
+
 
 TEST_F(FileStoreTest, WriteRefusesImpossibleLengthsBeforeAnyCardTraffic) {
   ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 10), QK_OK);
@@ -362,6 +347,7 @@ TEST_F(FileStoreTest, DeletedEntriesAreReusedByBestFit) {
   }
 }
 
+
 TEST_F(FileStoreTest, ALargeDeletedEntryIsReusedWhenThereIsNoRoom) {
   // Fill the store so that less than the request is left beyond the reserve.
   ASSERT_CODE(TK_CreateFile(kDeviceA, 1, 0, 0, 0, 3048 - 130), QK_OK);
@@ -457,6 +443,11 @@ TEST_F(FileStoreTest, ADirectoryOfAnotherLengthIsRefused) {
   EXPECT_EQ(image.entries[0].state, 1);
   EXPECT_EQ(image.counter, StoreFreeSpace()) << "the counter started as the card's figure and both went down by 140";
 }
+
+
+
+
+
 
 // Fault injection at each command of the four operations that change or
 // read application files.

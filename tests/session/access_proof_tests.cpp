@@ -18,10 +18,13 @@ using qk::PinKind;
 qk::Result g_answer = qk::Success();
 std::string g_presented;
 int g_proofs = 0;
+// What another thread does while the card judges the proof.
+void (*g_meanwhile)() = nullptr;
 
 qk::Result Answer(CardHandle, const char *pin) {
   ++g_proofs;
   g_presented = pin;
+  if (g_meanwhile != nullptr) g_meanwhile();
   return g_answer;
 }
 qk::Result UserProof(CardHandle h, const char *pin) { return Answer(h, (std::string("user:") + pin).c_str()); }
@@ -35,6 +38,7 @@ class AccessProof : public ::testing::Test {
     g_answer = qk::Success();
     g_presented.clear();
     g_proofs = 0;
+    g_meanwhile = nullptr;
   }
   void TearDown() override { qk::ClearSessionValues(); }
 
@@ -101,6 +105,30 @@ TEST_F(AccessProof, OnlyARefusalByTheCardForgetsThePin) {
         EXPECT_STREQ(cached, "") << "the cached text is wiped";
       }
     }
+  }
+}
+
+// While the card refuses the cached PIN, another thread verifies a new one:
+// that proof stands, since its text was never refused. A refusal of the
+// text that is cached forgets it.
+TEST_F(AccessProof, ARefusalForgetsOnlyTheTextThatWasRefused) {
+  for (PinKind kind : {PinKind::kUser, PinKind::kSo}) {
+    const uint8_t condition = kind == PinKind::kSo ? qk::kAccessSoPin : qk::kAccessUserPin;
+    qk::ClearSessionValues();
+    Prove(kind, "2468");
+    g_answer = qk::Refused(4);
+    static PinKind s_kind;
+    s_kind = kind;
+    g_meanwhile = [] { qk::RecordProvenPin(s_kind, "1357"); };
+    EXPECT_EQ(qk::ProveAccessCondition(nullptr, condition, kProofs), qk::Refused(4));
+    EXPECT_TRUE(qk::PinVerified(kind));
+    char cached[qk::kCachedPinSize];
+    qk::LoadCachedPin(kind, cached);
+    EXPECT_STREQ(cached, "1357");
+    g_meanwhile = nullptr;  // now the text refused is the one cached
+    EXPECT_EQ(qk::ProveAccessCondition(nullptr, condition, kProofs), qk::Refused(4));
+    EXPECT_EQ(g_presented.substr(g_presented.find(':') + 1), "1357");
+    EXPECT_FALSE(qk::PinVerified(kind));
   }
 }
 

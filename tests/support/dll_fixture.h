@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "support/keydev_dll.h"
+#include "support/command_log.h"
 #include "support/result_names.h"
 #include "vtoken_control.h"
 
@@ -43,14 +43,7 @@ class DllTest : public ::testing::Test {
     ASSERT_EQ(VtPersonalise(0, "123456", "12345678"), VT_OK);
   }
 
-  static int CountOps(const char *name) {
-    int n = 0;
-    for (uint32_t i = 0; i < VtLogCount(); ++i) {
-      VtLogRecord r;
-      if (VtLogGet(i, &r) == VT_OK && std::strcmp(r.name, name) == 0) ++n;
-    }
-    return n;
-  }
+  static int CountOps(const char *name) { return qk_test::CountLoggedOps(name); }
 
   inline static KeyDevDll dll;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "qk_keydev.h"
 #include "support/keydev_functions.h"
 
 struct KeyDevDll : KeyDevFunctions {

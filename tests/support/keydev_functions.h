@@ -1,41 +1,47 @@
-// The 25 exports as a table of functions, under the names an application
-// gives them: the Win32 tests fill it from QK_KeyDev.dll by export number
-// (keydev_dll.h), the native tests with the library they link
-// (LinkedKeyDev), so that one test source runs against both.
+// The 25 functions of the library as one table, so that a test can run
+// against the real QK_KeyDev.dll (bound by export number, keydev_dll.h) or
+// against the native library (linked, LinkedKeyDev) with the same code.
 #ifndef QK_TESTS_SUPPORT_KEYDEV_FUNCTIONS_H
 #define QK_TESTS_SUPPORT_KEYDEV_FUNCTIONS_H
+
+#if defined(_WIN32)
+// windows.h names CreateFile and DeleteFile as macros: every file sees it
+// before the table, so that the members have one name everywhere.
+#include <windows.h>
+#endif
 
 #include "qk_keydev.h"
 
 struct KeyDevFunctions {
-  decltype(&TK_ConnectDev) ConnectDev = nullptr;           // 1
-  decltype(&TK_DisconnectDev) DisconnectDev = nullptr;     // 2
-  decltype(&TK_CreateFile) CreateFile = nullptr;           // 3
-  decltype(&TK_WriteFile) WriteFile = nullptr;             // 4
-  decltype(&TK_ReadFile) ReadFile = nullptr;               // 5
-  decltype(&TK_DeleteFile) DeleteFile = nullptr;           // 6
-  decltype(&TK_HasFileExist) HasFileExist = nullptr;       // 7
-  decltype(&TK_VerifyUserPin) VerifyUserPin = nullptr;     // 8
-  decltype(&TK_ChangeUserPin) ChangeUserPin = nullptr;     // 9
-  decltype(&TK_ReWriteUserPin) ReWriteUserPin = nullptr;   // 10
-  decltype(&TK_VerifySOPin) VerifySOPin = nullptr;         // 11
-  decltype(&TK_ChangeSOPin) ChangeSOPin = nullptr;         // 12
-  decltype(&TK_GetSerial) GetSerial = nullptr;             // 13
-  decltype(&TK_GetTotalSize) GetTotalSize = nullptr;       // 14
-  decltype(&TK_GetFreeSize) GetFreeSize = nullptr;         // 15
-  decltype(&TK_Erase) Erase = nullptr;                     // 16
-  decltype(&TK_CheckStructure) CheckStructure = nullptr;   // 17
-  decltype(&TK_RegAllCertToIE) RegAllCertToIE = nullptr;   // 18
-  decltype(&TK_RegCertToIE) RegCertToIE = nullptr;         // 19
+  decltype(&TK_ConnectDev) ConnectDev = nullptr;                  // 1
+  decltype(&TK_DisconnectDev) DisconnectDev = nullptr;            // 2
+  decltype(&TK_CreateFile) CreateFile = nullptr;                  // 3
+  decltype(&TK_WriteFile) WriteFile = nullptr;                    // 4
+  decltype(&TK_ReadFile) ReadFile = nullptr;                      // 5
+  decltype(&TK_DeleteFile) DeleteFile = nullptr;                  // 6
+  decltype(&TK_HasFileExist) HasFileExist = nullptr;              // 7
+  decltype(&TK_VerifyUserPin) VerifyUserPin = nullptr;            // 8
+  decltype(&TK_ChangeUserPin) ChangeUserPin = nullptr;            // 9
+  decltype(&TK_ReWriteUserPin) ReWriteUserPin = nullptr;          // 10
+  decltype(&TK_VerifySOPin) VerifySOPin = nullptr;                // 11
+  decltype(&TK_ChangeSOPin) ChangeSOPin = nullptr;                // 12
+  decltype(&TK_GetSerial) GetSerial = nullptr;                    // 13
+  decltype(&TK_GetTotalSize) GetTotalSize = nullptr;              // 14
+  decltype(&TK_GetFreeSize) GetFreeSize = nullptr;                // 15
+  decltype(&TK_Erase) Erase = nullptr;                            // 16
+  decltype(&TK_CheckStructure) CheckStructure = nullptr;          // 17
+  decltype(&TK_RegAllCertToIE) RegAllCertToIE = nullptr;          // 18
+  decltype(&TK_RegCertToIE) RegCertToIE = nullptr;                // 19
   decltype(&TK_UnRegAllCertFromIE) UnRegAllCertFromIE = nullptr;  // 20
   decltype(&TK_UnRegCertFromIE) UnRegCertFromIE = nullptr;        // 21
-  decltype(&TK_EnumDevice) EnumDevice = nullptr;           // 22
-  decltype(&TK_GetPinInfo) GetPinInfo = nullptr;           // 23
-  decltype(&TK_WaiteForChange) WaiteForChange = nullptr;   // 24
-  decltype(&TK_ClearSecureState) ClearSecureState = nullptr;  // 25
+  decltype(&TK_EnumDevice) EnumDevice = nullptr;                  // 22
+  decltype(&TK_GetPinInfo) GetPinInfo = nullptr;                  // 23
+  decltype(&TK_WaiteForChange) WaiteForChange = nullptr;          // 24
+  decltype(&TK_ClearSecureState) ClearSecureState = nullptr;      // 25
 };
 
 #if !defined(_WIN32)
+// The native library's functions, linked in.
 inline KeyDevFunctions LinkedKeyDev() {
   KeyDevFunctions f;
   f.ConnectDev = &TK_ConnectDev;

@@ -14,6 +14,7 @@
 
 #include "platform/library_entry.h"
 #include "qk_keydev.h"
+#include "support/command_log.h"
 #include "support/result_names.h"
 #include "support/stand_ins.h"
 #include "vtoken_control.h"
@@ -65,18 +66,8 @@ class LibraryTest : public ::testing::Test {
     }
     return ops;
   }
-  static int CountOps(const char *name) {
-    int n = 0;
-    for (const std::string &op : LoggedOps()) n += op == name;
-    return n;
-  }
-  static std::string LogText() {
-    std::string text;
-    char line[512];
-    for (uint32_t i = 0; i < VtLogCount(); ++i)
-      if (VtLogText(i, line, sizeof line) == VT_OK) text += std::string(line) + "\n";
-    return text;
-  }
+  static int CountOps(const char *name) { return qk_test::CountLoggedOps(name); }
+  static std::string LogText() { return qk_test::LoggedText(); }
 
  private:
   TokenPlug plug_;
@@ -104,14 +95,8 @@ inline void ForEachCommandFault(const std::function<int32_t()> &call, const std:
   ASSERT_CODE(call(), QK_OK) << "the call must succeed without faults";
   const uint32_t commands = VtCommandCount();
   ASSERT_GT(commands, 0u);
-  // A command that fails in the fault-free run too (a selection that finds
-  // no store, say) fails the same way when it is made to fail.
-  std::vector<bool> failsAnyway(commands + 1, false);
-  for (uint32_t i = 0; i < VtLogCount(); ++i) {
-    VtLogRecord r;
-    if (VtLogGet(i, &r) == VT_OK && r.counted && r.number <= commands)
-      failsAnyway[r.number] = r.result < 0 || (r.hasSw && r.sw != 0x9000);
-  }
+  // A command that fails in the fault-free run too (a selection answered
+  // "file not found") is failed here another way, which is a failure.
   for (int mode = 0; mode < 2; ++mode) {
     for (uint32_t k = 1; k <= commands; ++k) {
       restore();
@@ -128,11 +113,7 @@ inline void ForEachCommandFault(const std::function<int32_t()> &call, const std:
         if (VtLogGet(i, &r) == VT_OK && r.counted && r.number == k) failed = r;
       }
       SCOPED_TRACE(testing::Message() << "failing command " << k << " (" << failed.name << ") mode " << mode);
-      if (failsAnyway[k]) {
-        EXPECT_CODE(rc, QK_OK) << "a command that fails anyway changes nothing";
-      } else {
-        check(rc, failed);
-      }
+      check(rc, failed);
       EXPECT_EQ(VtOpenHandleCount(), 0) << "open handle";
     }
   }

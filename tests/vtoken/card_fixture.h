@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,12 +63,15 @@ class VtokenTest : public ::testing::Test {
 class Card {
  public:
   explicit Card(int slot = 0) : h_(CosOpen(slot)) {}
+  explicit Card(CardHandle h) : h_(h) {}
   ~Card() {
     if (h_ != nullptr) CosClose(h_);
   }
   Card(const Card &) = delete;
   Card &operator=(const Card &) = delete;
   CardHandle get() const { return h_; }
+  // After a CosClose of its own, or to leave the handle open for good.
+  void Forget() { h_ = nullptr; }
   explicit operator bool() const { return h_ != nullptr; }
 
   // Each returns the status word, or 0xFFFF when the call itself failed.
@@ -125,6 +130,26 @@ inline Bytes ReadBack(int slot, const char *path) {
   Bytes b(size);
   if (VtReadFile(slot, path, b.data(), size, &size) != VT_OK) return {};
   return b;
+}
+
+// The image file of a slot's token (or of the one kept aside), and files as
+// bytes: to look at what the token left on disk, or to damage it.
+inline std::string ImagePath(int slot, bool aside = false) {
+  char path[1024];
+  EXPECT_EQ(VtImagePath(slot, aside ? 1 : 0, path, sizeof path), VT_OK);
+  return path;
+}
+
+inline std::string Slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void Spit(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
 }
 
 inline std::string LogLine(uint32_t index) {

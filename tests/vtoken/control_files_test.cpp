@@ -133,7 +133,9 @@ const ResultCase kResults[] = {
     {VT_ERR_IO, "VT_ERR_IO", "the image folder cannot be read or written"},
     {VT_ERR_RANGE, "VT_ERR_RANGE", "outside the file"},
     {VT_ERR_NO_RECORD, "VT_ERR_NO_RECORD", "the DF holds no such PIN record"},
-    {-13, "unknown", "failed"},
+    {VT_ERR_BUSY, "VT_ERR_BUSY", "the token stayed in use by another handle"},
+    {VT_ERR_DUPLICATE_ID, "VT_ERR_DUPLICATE_ID", "another token has that DeviceId"},
+    {-15, "unknown", "failed"},
     {1, "unknown", "failed"},
 };
 

@@ -85,6 +85,53 @@ std::string Edit(std::string text, const std::string &from, const std::string &t
   return text;
 }
 
+TEST(ImageFormat, TheGenerationIsWrittenReadAndPeekedAt) {
+  const std::string text = SerializeImage(RichImage(), 0xFEDCBA9876543210ull);
+  EXPECT_EQ(text.compare(0, 46, "qk-vtoken-image 2\ngeneration FEDCBA9876543210\n"), 0) << text.substr(0, 60);
+  TokenImage back;
+  uint64_t generation = 0;
+  ASSERT_TRUE(ParseImage(text, back, nullptr, &generation));
+  EXPECT_EQ(generation, 0xFEDCBA9876543210ull);
+  EXPECT_TRUE(back == RichImage()) << "the generation belongs to the file, not to the token";
+  uint64_t peeked = 0;
+  ASSERT_TRUE(vt::PeekGeneration(text.data(), vt::kImageHeadLength, peeked));
+  EXPECT_EQ(peeked, 0xFEDCBA9876543210ull);
+  // Heads that name no generation: the whole file has to be read.
+  const std::string heads[] = {text.substr(0, 45), "qk-vtoken-image 1\nplugged 0123456789ABCDEF\ndevice",
+                               "qk-vtoken-image 2\ngeneration FEDCBA987654321X\n",
+                               "qk-vtoken-image 2\ngeneration FEDCBA98765432100\n"};
+  for (const std::string &h : heads) EXPECT_FALSE(vt::PeekGeneration(h.data(), h.size(), peeked)) << h;
+}
+
+TEST(ImageFormat, VersionOneImagesAreStillRead) {
+  // A version 1 file is a version 2 file without its generation line.
+  std::string text = SerializeImage(RichImage(), 0x1111);
+  text.replace(0, 46, "qk-vtoken-image 1\n");
+  TokenImage back;
+  uint64_t generation = 7;
+  std::string error;
+  ASSERT_TRUE(ParseImage(text, back, &error, &generation)) << error;
+  EXPECT_TRUE(back == RichImage());
+  EXPECT_EQ(generation, 0u);
+  EXPECT_FALSE(ParseImage("qk-vtoken-image 1\ngeneration 0000000000001111\n" + text.substr(18), back))
+      << "version 1 has no generation line";
+}
+
+TEST(ImageFormat, RefusalsNameTheLineAndWhatIsWrong) {
+  const std::string good = SerializeImage(RichImage());
+  TokenImage back;
+  std::string error;
+  // Line 5 is the serial number.
+  ASSERT_FALSE(ParseImage(Edit(good, "serial 514BC3D4", "serial 514BC3"), back, &error));
+  EXPECT_EQ(error, "line 5: expected serial with 4 bytes");
+  // A cut file ends in a line without its end.
+  const std::string cut = good.substr(0, good.find("device-name") + 5);
+  ASSERT_FALSE(ParseImage(cut, back, &error));
+  EXPECT_EQ(error, "line 6: the last line has no end (a cut file?)");
+  ASSERT_FALSE(ParseImage(Edit(good, "device-name A\\B C\\D", "device-name " + std::string(600, 'x')), back, &error));
+  EXPECT_EQ(error, "line 6: line longer than 512 characters");
+}
+
 struct BadImage {
   std::string what;
   std::string from;
@@ -99,7 +146,8 @@ const std::string kSoKeyValue = qk_test::Hex(reference::SoKey("12345678"));
 // Column order: description, text replaced, replacement. Each row damages the
 // image written for RichImage() in one place.
 const BadImage kBadImages[] = {
-    {"other version", "qk-vtoken-image 1", "qk-vtoken-image 2"},
+    {"other version", "qk-vtoken-image 2", "qk-vtoken-image 3"},
+    {"generation of 7 bytes", "generation 00000000000000", "generation 000000000000"},
     {"short device info", "device-info 514B5654", "device-info 4B5654"},
     {"serial of 3 bytes", "serial 514BC3D4", "serial 514BC3"},
     {"non-hex serial", "serial 514BC3D4", "serial 514BC3DX"},

@@ -1,7 +1,10 @@
-// Token state on disk: it outlives the process, other processes see every
-// change, writes are atomic, damaged images are refused, and readers and
+// Token state on disk: it outlives the process, other processes wait while a
+// handle is open and then see every change, a session is written when it
+// ends (PIN counters at once), writes are atomic, a killed process leaves
+// the last finished session, damaged images are refused, and readers and
 // tokens come and go through the folder.
 #include <sys/wait.h>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -17,21 +20,6 @@ namespace {
 
 class Persistence : public VtokenTest {
  protected:
-  std::string ImagePath(int slot, bool aside = false) {
-    char path[1024];
-    EXPECT_EQ(VtImagePath(slot, aside ? 1 : 0, path, sizeof path), VT_OK);
-    return path;
-  }
-  static std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void Spit(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
   // Runs fn in a child process and returns its exit code.
   template <typename Fn>
   static int InChild(Fn fn) {
@@ -62,12 +50,14 @@ TEST_F(Persistence, ChangesSurviveAFreshLoad) {
   EXPECT_EQ(Bytes(buf, buf + 4), Bytes({1, 2, 3, 4}));
 }
 
-TEST_F(Persistence, AnotherProcessSeesEveryChangeAtOnce) {
-  Card card;
-  ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
-  ASSERT_EQ(card.SelectEf(0xEF01), 0x9000);
+TEST_F(Persistence, AnotherProcessSeesEveryChangeOfAClosedHandle) {
   uint8_t before[2];
-  ASSERT_EQ(card.Read(0, 2, before), 0x9000);
+  {
+    Card card;
+    ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+    ASSERT_EQ(card.SelectEf(0xEF01), 0x9000);
+    ASSERT_EQ(card.Read(0, 2, before), 0x9000);
+  }
   // The child writes the same EF through a handle of its own.
   int rc = InChild([] {
     Card other;
@@ -75,10 +65,118 @@ TEST_F(Persistence, AnotherProcessSeesEveryChangeAtOnce) {
     return other.Update(0, {0x12, 0x34}) == 0x9000 ? 0 : 2;
   });
   ASSERT_EQ(rc, 0);
+  Card card;
+  ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+  ASSERT_EQ(card.SelectEf(0xEF01), 0x9000);
   uint8_t after[2];
   ASSERT_EQ(card.Read(0, 2, after), 0x9000);
   EXPECT_EQ(after[0], 0x12);
   EXPECT_EQ(after[1], 0x34);
+}
+
+TEST_F(Persistence, AnotherProcessWaitsForTheOpenHandle) {
+  Card card;
+  ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+  ASSERT_EQ(card.SelectEf(0xEF01), 0x9000);
+  ASSERT_EQ(card.Update(0, {0x01, 0x01}), 0x9000);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Opens only once the parent's handle is closed, and then sees the
+    // parent's last write, never the one before it.
+    Card other;
+    uint8_t seen[2] = {};
+    if (!other || other.SelectPath({0xAD01}) != 0x9000 || other.SelectEf(0xEF01) != 0x9000 ||
+        other.Read(0, 2, seen) != 0x9000)
+      _exit(1);
+    _exit(seen[0] == 0x02 && seen[1] == 0x02 ? 0 : 2);
+  }
+  // Time for the child to get in, were the token not the handle's alone.
+  usleep(300000);
+  ASSERT_EQ(card.Update(0, {0x02, 0x02}), 0x9000);
+  ASSERT_EQ(CosClose(card.get()), 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadBack(0, "AD01/EF01")[0], 0x02);
+  card.Forget();
+}
+
+TEST_F(Persistence, AWaitForABusyTokenEndsAtItsLimit) {
+  Card card;
+  ASSERT_TRUE(card);
+  const int rc = InChild([] {
+    setenv("QK_VTOKEN_WAIT_MS", "100", 1);
+    if (CosOpen(0) != nullptr) return 1;  // as a reader that another has opened exclusively
+    if (VtWriteFile(0, "AD01/EF01", 0, Hex("77").data(), 1) != VT_ERR_BUSY) return 2;
+    char problem[512];
+    VtLastProblem(problem, sizeof problem);
+    if (std::string(problem).find("slot 0") == std::string::npos ||
+        std::string(problem).find("in use by another handle") == std::string::npos)
+      return 3;
+    // Reading needs no hold: it sees the token as its file was last written.
+    return ReadBack(0, "AD01/EF01").size() == 326 ? 0 : 4;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+TEST_F(Persistence, ASessionIsWrittenWhenItsLastHandleCloses) {
+  const std::string before = Slurp(ImagePath(0));
+  {
+    Card card;
+    Card second;  // a second handle of the same thread shares the session
+    ASSERT_TRUE(second);
+    ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+    ASSERT_EQ(card.SelectEf(0xEF01), 0x9000);
+    ASSERT_EQ(card.Update(0, {0xAB}), 0x9000);
+    EXPECT_EQ(Slurp(ImagePath(0)), before) << "nothing is written while the handle is open";
+    ASSERT_EQ(CosClose(card.get()), 0);
+    card.Forget();
+    EXPECT_EQ(Slurp(ImagePath(0)), before) << "nor while another handle of the session is";
+  }
+  EXPECT_NE(Slurp(ImagePath(0)), before);
+  EXPECT_EQ(ReadBack(0, "AD01/EF01")[0], 0xAB);
+}
+
+TEST_F(Persistence, PinCountersAreWrittenBeforeTheAnswer) {
+  Card card;
+  ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+  StatusWord sw = 0;
+  const Bytes wrong(6, 0x30);
+  ASSERT_EQ(CosVerifyPin(card.get(), 0, 6, wrong.data(), &sw), 0);
+  ASSERT_EQ(sw, 0x63C9);
+  // A process killed now has spent the try all the same.
+  EXPECT_NE(Slurp(ImagePath(0)).find("user-pin 697962676657 9 10\n"), std::string::npos);
+}
+
+TEST_F(Persistence, AKilledHolderLeavesTheImageOfTheLastClosedSession) {
+  const Bytes old = ReadBack(0, "AD01/EF01");
+  const int rc = InChild([] {
+    Card card;
+    if (card.SelectPath({0xAD01}) != 0x9000 || card.SelectEf(0xEF01) != 0x9000 ||
+        card.Update(0, {0xEE, 0xEE, 0xEE}) != 0x9000)
+      return 1;
+    raise(SIGKILL);  // no close, no end of the process as it should
+    return 2;
+  });
+  EXPECT_EQ(rc, -1) << "killed";
+  // The lock went with the process; the image holds what it held before.
+  Card card;
+  ASSERT_TRUE(card);
+  EXPECT_EQ(ReadBack(0, "AD01/EF01"), old);
+}
+
+TEST_F(Persistence, AProcessThatEndsWithAHandleOpenKeepsWhatItWrote) {
+  const int rc = InChild([] {
+    CardHandle h = CosOpen(0);
+    Card card(h);
+    if (card.SelectPath({0xAD01}) != 0x9000 || card.SelectEf(0xEF01) != 0x9000 || card.Update(0, {0x5A}) != 0x9000)
+      return 1;
+    card.Forget();
+    std::exit(0);  // the end of the process writes what the card was told
+  });
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(ReadBack(0, "AD01/EF01")[0], 0x5A);
 }
 
 TEST_F(Persistence, TwoProcessesCreatingAtOnceLoseNothing) {
@@ -122,19 +220,59 @@ TEST_F(Persistence, WritesLeaveNoTemporaryFile) {
 TEST_F(Persistence, ADamagedImageIsRefusedCleanly) {
   std::string good = Slurp(ImagePath(0));
   ASSERT_FALSE(good.empty());
-  Card open;
-  ASSERT_TRUE(open);
   // Half an image, as a crashed writer without the atomic rename would leave.
-  Spit(ImagePath(0), good.substr(0, good.size() / 2));
-  StatusWord sw = 0x1234;
-  EXPECT_LT(CosSelectFile(open.get(), 0, 0, 0, nullptr, &sw), 0);
-  EXPECT_EQ(sw, 0x1234) << "no status word on a failed command";
+  const std::string half = good.substr(0, good.size() / 2);
+  Spit(ImagePath(0), half);
   EXPECT_EQ(CosOpen(0), nullptr);
   EXPECT_EQ(VtFileExists(0, "AD01"), VT_ERR_IMAGE);
-  // The good image back: the token works again for new and old handles.
+  EXPECT_EQ(VtWriteFile(0, "AD01/EF01", 0, Hex("01").data(), 1), VT_ERR_IMAGE);
+  char problem[512];
+  ASSERT_EQ(VtLastProblem(problem, sizeof problem), VT_OK);
+  EXPECT_EQ(std::string(problem).rfind(ImagePath(0) + ": line ", 0), 0u) << problem;
+  EXPECT_EQ(Slurp(ImagePath(0)), half) << "a refused image is never overwritten";
+  // The good image back: the token works again.
   Spit(ImagePath(0), good);
   EXPECT_EQ(Card().SelectMf(), 0x9000);
-  EXPECT_EQ(open.SelectMf(), 0x9000);
+}
+
+TEST_F(Persistence, AnImageEditedByHandIsReadAgain) {
+  EXPECT_TRUE(static_cast<bool>(Card()));  // the process has the image cached
+  // A person changes the derived user PIN, keeping the size and the
+  // generation line; only the file's time of writing tells.
+  usleep(20000);
+  const std::string text = Slurp(ImagePath(0));
+  const size_t at = text.find("user-pin 697962676657 ");
+  ASSERT_NE(at, std::string::npos);
+  std::string edited = text;
+  edited[at + std::strlen("user-pin 69796267665")] = '8';
+  Spit(ImagePath(0), edited);
+  VtSecretRecord r{};
+  ASSERT_EQ(VtGetUserPin(0, "AD01", &r), VT_OK);
+  EXPECT_EQ(Bytes(r.value, r.value + 6), Hex("697962676658"));
+  Card card;
+  ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+  StatusWord sw = 0;
+  const Bytes pin = Hex("697962676658");
+  ASSERT_EQ(CosVerifyPin(card.get(), 0, 6, pin.data(), &sw), 0);
+  EXPECT_EQ(sw, 0x9000);
+}
+
+TEST_F(Persistence, AnImageReplacedBehindAnOpenHandleIsNotOverwritten) {
+  Card open;
+  ASSERT_EQ(open.SelectPath({0xAD01}), 0x9000);
+  ASSERT_EQ(open.SelectEf(0xEF01), 0x9000);
+  const std::string good = Slurp(ImagePath(0));
+  const std::string half = good.substr(0, good.size() / 2);
+  Spit(ImagePath(0), half);
+  // The handle's session read its token when it began and goes on with it.
+  ASSERT_EQ(open.Update(0, {0x44}), 0x9000);
+  EXPECT_EQ(CosClose(open.get()), -5) << "its changes cannot be written";
+  open.Forget();
+  EXPECT_EQ(Slurp(ImagePath(0)), half);
+  char problem[512];
+  VtLastProblem(problem, sizeof problem);
+  EXPECT_NE(std::string(problem).find("was replaced or removed while this process held the token"), std::string::npos)
+      << problem;
 }
 
 TEST_F(Persistence, PulledCardFailsItsHandlesEvenWhenPluggedBack) {

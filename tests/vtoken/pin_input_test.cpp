@@ -42,6 +42,7 @@ PinRequest Request(const char *tool, bool confirm) {
   PinRequest r;
   r.tool = tool;
   r.role = "user-pin";
+  r.label = "user PIN";
   r.prompt = "user PIN: ";
   r.confirm = confirm;
   return r;
@@ -52,7 +53,7 @@ struct TerminalCase {
   bool confirm;
   std::string typed;
   bool ok;
-  const char *pin;       // when ok
+  const char *pin;       // "" when not ok
   const char *message;   // part of stderr; the prompt is always there
 };
 
@@ -61,10 +62,10 @@ struct TerminalCase {
 const TerminalCase kTerminal[] = {
     {"asked once", false, "2468\n", true, "2468", "user PIN: "},
     {"asked twice, typed the same", true, "2468\r\n2468\n", true, "2468", "again: "},
-    {"asked twice, typed differently", true, "2468\n2469\n", false, "", "vtoken: the two user-pins differ\n"},
-    {"nothing typed", false, "", false, "", "qkey: no user-pin was entered\n"},
-    {"nothing typed the second time", true, "2468\n", false, "", "vtoken: no user-pin was entered\n"},
-    {"a line longer than any PIN", false, std::string(70, '7') + "\n", false, "", "qkey: no user-pin was entered\n"},
+    {"asked twice, typed differently", true, "2468\n2469\n", false, "", "vtoken: the two entries of the user PIN differ\n"},
+    {"nothing typed", false, "", false, "", "qkey: no user PIN was entered\n"},
+    {"nothing typed the second time", true, "2468\n", false, "", "vtoken: the user PIN was not entered a second time\n"},
+    {"a line longer than any PIN", false, std::string(70, '7') + "\n", false, "", "qkey: no user PIN was entered\n"},
 };
 
 TEST(PinInput, FromTheTerminal) {
@@ -72,9 +73,7 @@ TEST(PinInput, FromTheTerminal) {
     std::string pin, errors;
     const bool ok = Read(Request(c.confirm ? "vtoken" : "qkey", c.confirm), c.typed, pin, errors);
     EXPECT_EQ(ok, c.ok) << c.what;
-    if (c.ok) {
-      EXPECT_EQ(pin, c.pin) << c.what;
-    }
+    EXPECT_EQ(pin, c.pin) << c.what << ": a failed reading leaves no PIN behind";
     EXPECT_NE(errors.find("user PIN: "), std::string::npos) << c.what << ": " << errors;
     EXPECT_NE(errors.find(c.message), std::string::npos) << c.what << ": " << errors;
   }
@@ -109,13 +108,13 @@ TEST(PinInput, FromADescriptorOneLineEach) {
   EXPECT_EQ(second, "Officer") << "two PINs may share a descriptor";
   EXPECT_EQ(errors, "") << "the terminal is not asked";
   EXPECT_FALSE(Read(r, "", first, errors)) << "at its end";
-  EXPECT_EQ(errors, "vtoken: no PIN could be read from --user-pin-fd 9\n");
+  EXPECT_EQ(errors, "vtoken: no user PIN could be read from --user-pin-fd 9\n");
   close(r.fd);
 
   r.fd = -1;  // what the tool makes of a text that names no descriptor
   r.fdText = "x";
   EXPECT_FALSE(Read(r, "", first, errors));
-  EXPECT_EQ(errors, "vtoken: no PIN could be read from --user-pin-fd x\n");
+  EXPECT_EQ(errors, "vtoken: no user PIN could be read from --user-pin-fd x\n");
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 // Pemoex.dll by export number, qkreader.dll by name, all sharing one card
 // model in the process. Runs under Wine.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "card_fixture.h"
@@ -19,6 +24,51 @@ template <typename F>
 F ByName(HMODULE m, const char *name) {
   return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(m, name)));
 }
+
+// A card handle as QK_KeyDev.dll holds one: the operations by export number.
+class DllCard {
+ public:
+  explicit DllCard(HMODULE card)
+      : open_(ByNumber<decltype(&CosOpen)>(card, 3)),
+        close_(ByNumber<decltype(&CosClose)>(card, 4)),
+        select_(ByNumber<decltype(&CosSelectFile)>(card, 35)),
+        read_(ByNumber<decltype(&CosReadBinary)>(card, 32)),
+        update_(ByNumber<decltype(&CosUpdateBinary)>(card, 38)),
+        h_(open_(0)) {}
+  ~DllCard() { Close(); }
+  DllCard(const DllCard &) = delete;
+  DllCard &operator=(const DllCard &) = delete;
+  explicit operator bool() const { return h_ != nullptr; }
+  CardHandle get() const { return h_; }
+  int32_t Close() {
+    const int32_t r = h_ != nullptr ? close_(h_) : 0;
+    h_ = nullptr;
+    return r;
+  }
+  // MF, AD01, then the EF: the status word, 0xFFFF for a failed call.
+  uint16_t SelectEfOfAd01(uint16_t ef) {
+    const uint8_t ad01[] = {0xAD, 0x01}, fid[] = {static_cast<uint8_t>(ef >> 8), static_cast<uint8_t>(ef)};
+    if (select_(h_, 0, 0, 0, nullptr, &sw_) < 0 || select_(h_, 1, 0, 2, ad01, &sw_) < 0 || sw_ != 0x9000 ||
+        select_(h_, 2, 0, 2, fid, &sw_) < 0)
+      return 0xFFFF;
+    return sw_;
+  }
+  uint16_t Read(uint8_t offset, int32_t count, uint8_t *out) {
+    return read_(h_, 0, 0, offset, 0, count, out, &sw_) < 0 ? 0xFFFF : sw_;
+  }
+  uint16_t Update(uint8_t offset, uint8_t byte) {
+    return update_(h_, 0, 0, offset, 1, &byte, &sw_) < 0 ? 0xFFFF : sw_;
+  }
+
+ private:
+  decltype(&CosOpen) open_;
+  decltype(&CosClose) close_;
+  decltype(&CosSelectFile) select_;
+  decltype(&CosReadBinary) read_;
+  decltype(&CosUpdateBinary) update_;
+  CardHandle h_;
+  StatusWord sw_ = 0;
+};
 
 // The card-level fixture, with the three DLLs loaded as QK_KeyDev.dll loads
 // them.
@@ -41,6 +91,139 @@ class VendorDlls : public vttest::VtokenTest {
   }
   HMODULE card_ = nullptr, pemo_ = nullptr, reader_ = nullptr;
 };
+
+// First in the file: libgcrypt's own generator spoke on the first random
+// bytes a process asked for.
+TEST_F(VendorDlls, TheCardSaysNothingOnTheApplicationsStandardError) {
+  char errName[MAX_PATH];
+  ASSERT_NE(GetTempFileNameA(folder_.c_str(), "err", 0, errName), 0u);
+  std::fflush(stderr);
+  const int saved = _dup(2);
+  const int file = _open(errName, _O_WRONLY | _O_TRUNC | _O_BINARY);
+  ASSERT_GE(file, 0);
+  _dup2(file, 2);
+  {
+    // The SO PIN commands: a challenge, and a key write under it.
+    DllCard card(card_);
+    auto challenge = ByNumber<decltype(&CosGetChallenge)>(card_, 19);
+    auto transmit = ByNumber<decltype(&CosTransmit)>(card_, 1);
+    StatusWord sw = 0;
+    uint8_t ch[4];
+    uint8_t apdu[28] = {0x84, 0xD4, 0x01, 0x14, 0x17, 0x01, 0x01, 0x00};
+    uint8_t response[112];
+    card.SelectEfOfAd01(0xEF01);
+    challenge(card.get(), 4, ch, &sw);
+    transmit(card.get(), 28, apdu, response, &sw);
+  }
+  std::fflush(stderr);
+  _dup2(saved, 2);
+  _close(file);
+  _close(saved);
+  std::ifstream in(errName, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "");
+}
+
+TEST_F(VendorDlls, ATokenIsItsHandlesAloneAcrossThreads) {
+  struct Waiter {
+    HMODULE card;
+    volatile LONG opened = 0;
+    uint8_t seen = 0;
+    static DWORD WINAPI Run(void *p) {
+      Waiter *w = static_cast<Waiter *>(p);
+      DllCard mine(w->card);
+      InterlockedExchange(&w->opened, 1);
+      if (mine.SelectEfOfAd01(0xEF01) == 0x9000) mine.Read(0, 1, &w->seen);
+      return 0;
+    }
+  } waiter{card_};
+  DllCard card(card_);
+  ASSERT_EQ(card.SelectEfOfAd01(0xEF01), 0x9000);
+  ASSERT_EQ(card.Update(0, 0x01), 0x9000);
+  HANDLE thread = CreateThread(nullptr, 0, &Waiter::Run, &waiter, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  // Time for the other thread to get in, were the token not the handle's alone.
+  Sleep(300);
+  EXPECT_EQ(waiter.opened, 0) << "the other thread opened the token while this handle held it";
+  ASSERT_EQ(card.Update(0, 0x02), 0x9000);
+  ASSERT_EQ(card.Close(), 0);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_EQ(waiter.opened, 1);
+  EXPECT_EQ(waiter.seen, 0x02) << "the waiter sees the holder's last change";
+}
+
+TEST_F(VendorDlls, TheFolderAndItsProblemsThroughTheDll) {
+  for (const char *n : {"VtUseImageDir", "VtInitFolder", "VtCheckFolder", "VtLastProblem", "VtPlugNewToken"})
+    EXPECT_NE(ByName<void *>(card_, n), nullptr) << n;
+  auto open = ByNumber<decltype(&CosOpen)>(card_, 3);
+  auto close = ByNumber<decltype(&CosClose)>(card_, 4);
+  auto refused = [&] {
+    CardHandle h = open(0);
+    if (h != nullptr) close(h);
+    return h == nullptr;
+  };
+  char path[512], text[2048];
+  ASSERT_EQ(VtImagePath(0, 0, path, sizeof path), VT_OK);
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::app);
+    f << "end\n";
+  }
+  EXPECT_TRUE(refused());
+  ASSERT_EQ(VtLastProblem(text, sizeof text), VT_OK);
+  EXPECT_EQ(std::string(text).rfind(std::string(path) + ": line ", 0), 0u) << text;
+  EXPECT_NE(std::string(text).find("text after the master file"), std::string::npos) << text;
+  ASSERT_EQ(VtCheckFolder(text, sizeof text), VT_ERR_IMAGE);
+  EXPECT_NE(std::string(text).find(std::string(path) + ": line "), std::string::npos) << text;
+
+  // A folder that QK_VTOKEN_DIR names is used only once it exists.
+  char env[512] = "";
+  GetEnvironmentVariableA("QK_VTOKEN_DIR", env, sizeof env);
+  const std::string missing = folder_ + "\\typo" + std::to_string(GetTickCount64());
+  SetEnvironmentVariableA("QK_VTOKEN_DIR", missing.c_str());
+  ASSERT_EQ(VtSetImageDir(nullptr), VT_OK);
+  EXPECT_TRUE(refused());
+  ASSERT_EQ(VtLastProblem(text, sizeof text), VT_OK);
+  EXPECT_NE(std::string(text).find("the image folder " + missing + " does not exist"), std::string::npos) << text;
+  EXPECT_EQ(GetFileAttributesA(missing.c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(VtInitFolder(nullptr), VT_OK);
+  // Made for the current user only: nothing for everyone. (Wine reports
+  // the folder's Unix permissions back as owner and group entries.)
+  DWORD needed = 0;
+  GetFileSecurityA(missing.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::string sd(needed, '\0');
+  ASSERT_TRUE(GetFileSecurityA(missing.c_str(), DACL_SECURITY_INFORMATION, &sd[0], needed, &needed));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(&sd[0], &present, &dacl, &defaulted));
+  ASSERT_TRUE(present && dacl != nullptr);
+  SID_IDENTIFIER_AUTHORITY worldAuthority = SECURITY_WORLD_SID_AUTHORITY;
+  PSID world = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&worldAuthority, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &world));
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE *ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void **>(&ace)));
+    if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE) {
+      EXPECT_FALSE(EqualSid(reinterpret_cast<PSID>(&ace->SidStart), world)) << "everyone may use the folder";
+    }
+  }
+  FreeSid(world);
+  EXPECT_TRUE(static_cast<bool>(DllCard(card_))) << "the folder made works";
+  SetEnvironmentVariableA("QK_VTOKEN_DIR", env);
+  ASSERT_EQ(VtSetImageDir(folder_.c_str()), VT_OK);
+}
+
+TEST_F(VendorDlls, PluggingGivesATokenADeviceIdOfItsOwn) {
+  ASSERT_EQ(VtRemoveToken(0), VT_OK);
+  ASSERT_EQ(VtPlugToken(0, 0x20250002), VT_OK);
+  uint32_t id = 0;
+  ASSERT_EQ(VtPlugNewToken(1, 0, nullptr, nullptr, 0, &id), VT_OK);
+  EXPECT_EQ(id, 0x20250003u);
+  EXPECT_EQ(VtPlugNewToken(2, 0x20250003, nullptr, nullptr, 0, &id), VT_ERR_DUPLICATE_ID);
+  EXPECT_STREQ(VtResultText(VT_ERR_DUPLICATE_ID), "another token has that DeviceId");
+  EXPECT_EQ(VtPlugNewToken(2, 0x20250003, nullptr, nullptr, VT_PLUG_ALLOW_DUPLICATE_ID, &id), 1);
+}
 
 TEST_F(VendorDlls, ImageFolderTakesAWindowsPath) {
   std::string dir = VtImageDir();

@@ -1,10 +1,12 @@
 // The vtoken command-line tool: the DirectoryFile decoder on a table of
 // entries, and the native binary run on a test folder for the commands a
 // person or a script uses most.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "card_fixture.h"
@@ -78,7 +80,11 @@ class ToolRun : public VtokenTest {
  protected:
   // Runs `vtoken --dir FOLDER args` through the shell; output and errors together.
   int Run(const std::string &args, std::string &out, const std::string &stdinText = "") {
-    std::string cmd = std::string(VTOKEN_TOOL_PATH) + " --dir '" + folder_ + "' " + args + " 2>&1";
+    return RunTool("--dir '" + folder_ + "' " + args, out, stdinText);
+  }
+  // The tool with exactly these arguments (and environment assignments before it).
+  int RunTool(const std::string &args, std::string &out, const std::string &stdinText = "", const std::string &env = "") {
+    std::string cmd = env + " " + std::string(VTOKEN_TOOL_PATH) + " " + args + " 2>&1";
     if (!stdinText.empty()) cmd = "printf '" + stdinText + "' | " + cmd;
     else cmd += " </dev/null";
     FILE *p = popen(cmd.c_str(), "r");
@@ -202,7 +208,7 @@ TEST_F(ToolRun, ExitCodesTellUsageRefusalAndABrokenImageApart) {
     std::ofstream f(path, std::ios::trunc);
     f << "qk-vtoken-image 7\n";
   }
-  EXPECT_EQ(Run("tree 0", out), 4) << out;
+  EXPECT_EQ(Run("tree 0", out), 3) << "an environment problem, as for qkey: " << out;
   EXPECT_TRUE(Has(out, "malformed")) << out;
 }
 
@@ -216,6 +222,68 @@ TEST_F(ToolRun, RefusalsAreToldInTheWordsOfTheResultTable) {
   EXPECT_TRUE(Has(out, "vtoken: the slot holds a token already\n")) << out;
   EXPECT_EQ(Run("tries 0 --app 1", out), 1);
   EXPECT_TRUE(Has(out, "vtoken: AD02: no such file\n")) << out;
+}
+
+TEST_F(ToolRun, ChecksTheFolderAndNamesWhatIsDamaged) {
+  std::string out;
+  ASSERT_EQ(Run("check", out), 0) << out;
+  EXPECT_TRUE(Has(out, folder_ + "/slot0.qkvt: ok, DeviceId 0x20250001")) << out;
+  char path[1024];
+  ASSERT_EQ(VtImagePath(0, 0, path, sizeof path), VT_OK);
+  ASSERT_EQ(VtPullToken(0), VT_OK);
+  ASSERT_EQ(VtPlugToken(0, 0x77), VT_OK);
+  {
+    std::ofstream f(path, std::ios::app);
+    f << "end\n";
+  }
+  // check and list both tell, by file and line, and exit with the folder's code.
+  EXPECT_EQ(Run("check", out), 3) << out;
+  EXPECT_TRUE(Has(out, std::string(path) + ": line ")) << out;
+  EXPECT_TRUE(Has(out, "text after the master file")) << out;
+  EXPECT_TRUE(Has(out, folder_ + "/aside0.qkvt: ok, DeviceId 0x20250001")) << out;
+  EXPECT_EQ(Run("list", out), 3) << out;
+  EXPECT_TRUE(Has(out, "slot 0: the token image is malformed")) << out;
+  EXPECT_TRUE(Has(out, std::string(path) + ": line ")) << out;
+  EXPECT_TRUE(Has(out, "readers: 1")) << "the other slots are listed all the same: " << out;
+}
+
+TEST_F(ToolRun, AFolderNamedForItMustExistAndInitMakesIt) {
+  std::string out;
+  const std::string missing = folder_ + "/not-yet";
+  std::filesystem::remove_all(missing);
+  EXPECT_EQ(RunTool("--dir '" + missing + "' list", out), 3) << out;
+  EXPECT_TRUE(Has(out, "the image folder " + missing + " does not exist")) << out;
+  EXPECT_TRUE(Has(out, "vtoken init " + missing)) << out;
+  EXPECT_EQ(RunTool("list", out, "", "QK_VTOKEN_DIR='" + missing + "'"), 3) << out;
+  EXPECT_TRUE(Has(out, "does not exist")) << out;
+  EXPECT_FALSE(std::ifstream(missing + "/folder.txt").good()) << "nothing was made";
+
+  ASSERT_EQ(RunTool("init '" + missing + "/deeper'", out), 0) << out;
+  EXPECT_TRUE(Has(out, "image folder " + missing + "/deeper ready")) << out;
+  struct stat st;
+  ASSERT_EQ(stat((missing + "/deeper").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "for the current user only";
+  ASSERT_EQ(RunTool("list", out, "", "QK_VTOKEN_DIR='" + missing + "/deeper'"), 0) << out;
+  EXPECT_TRUE(Has(out, "slot 0: DeviceId 0x20250001")) << out;
+}
+
+TEST_F(ToolRun, PluggedTokensGetDeviceIdsOfTheirOwn) {
+  std::string out;
+  // The token in slot 0 has the DeviceId slot 1 would have had.
+  ASSERT_EQ(VtRemoveToken(0), VT_OK);
+  ASSERT_EQ(Run("plug 0 --device-id 0x20250002", out), 0) << out;
+  ASSERT_EQ(Run("plug 1", out), 0) << out;
+  EXPECT_TRUE(Has(out, "slot 1: plugged, DeviceId 0x20250003")) << out;
+  ASSERT_EQ(Run("pull 1", out), 0) << out;
+  ASSERT_EQ(Run("plug 2", out), 0) << out;
+  EXPECT_TRUE(Has(out, "slot 2: plugged, DeviceId 0x20250004")) << "the token kept aside keeps its DeviceId: " << out;
+  EXPECT_EQ(Run("plug 3 --device-id 0x20250002", out), 1) << out;
+  EXPECT_TRUE(Has(out, "another token has that DeviceId")) << out;
+  EXPECT_TRUE(Has(out, "DeviceId 0x20250002 is the token's in slot 0 already")) << out;
+  EXPECT_EQ(VtTokenPresent(3), 0);
+  ASSERT_EQ(Run("plug 3 --device-id 0x20250002 --allow-duplicate-id", out), 0) << out;
+  EXPECT_TRUE(Has(out, "warning: the token plugged into slot 3 has DeviceId 0x20250002, as the token in slot 0 has"))
+      << out;
 }
 
 }  // namespace

@@ -86,6 +86,26 @@ TEST_F(WatchDllTest, PluggedReaderCallsBackOnceWithOne) {
   EXPECT_EQ(g_callsA.load(), 1) << "a second change called back";
 }
 
+// The first count is taken before TK_WaiteForChange returns, so a change
+// made at once after the call is reported, once, and the watcher ends and
+// lets the DLL go.
+TEST_F(WatchDllTest, AChangeRightAfterTheCallIsReportedOnce) {
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    g_callsA = 0;
+    const int32_t before = watch_test::ReaderListings();
+    ASSERT_CODE(dll.WaiteForChange(CallbackA), QK_OK);
+    EXPECT_EQ(watch_test::ReaderListings(), before + 1) << "the first count is taken before the call returns";
+    watch_test::SetExtraReaders(round % 2 == 1 ? 2 : 1);
+    ASSERT_TRUE(Eventually([] { return g_callsA.load() > 0; })) << "the change was missed";
+    EXPECT_EQ(g_lastChange.load(), round % 2 == 1 ? QK_READERS_ADDED : QK_READERS_REMOVED);
+  }
+  dll.Unload();
+  ASSERT_TRUE(Eventually([] { return !KeyDevMapped(); })) << "a watcher kept the DLL";
+  Sleep(kQuietMilliseconds);
+  EXPECT_EQ(g_callsA.load(), 1);
+}
+
 TEST_F(WatchDllTest, PulledReaderCallsBackOnceWithTwo) {
   StartWatching(CallbackA);
   watch_test::SetExtraReaders(0);

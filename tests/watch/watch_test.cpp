@@ -14,6 +14,7 @@
 #include "frame/reader_change_watch.h"
 #include "platform/library_entry.h"
 #include "platform/reader_library.h"
+#include "platform/threads.h"
 #include "qk_keydev.h"
 #include "support/library_fixture.h"
 #include "support/stand_ins.h"
@@ -151,6 +152,43 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReaderChangeTest,
                                            ReaderChangeCase{"PluggedTwoAtOnce", 3, QK_READERS_ADDED, 4},
                                            ReaderChangeCase{"Pulled", 0, QK_READERS_REMOVED, 2}),
                          [](const ::testing::TestParamInfo<ReaderChangeCase> &info) { return info.param.name; });
+
+// Threads that start late, as on a loaded machine: everything else as the
+// host's.
+const qk::ThreadLibrary &HostThreads() {
+  static const qk::ThreadLibrary &host = qk::Threads();
+  return host;
+}
+const qk::ThreadLibrary kLateThreads = {
+    [](const qk::ThreadStart *start) {
+      std::thread([start] {
+        std::this_thread::sleep_for(milliseconds(300));
+        start->body(start->arg);
+      }).detach();
+      return true;
+    },
+    [](uint32_t ms) { HostThreads().Sleep(ms); }, [] { HostThreads().PumpOneMessage(); },
+    [](bool (*allEnded)()) { HostThreads().AwaitAtDetach(allEnded); }};
+
+// The watcher compares with the count taken before TK_WaiteForChange
+// returned, however late its thread runs: a change made right after the
+// call is reported, once.
+TEST_F(ReaderWatchTest, AChangeRightAfterTheCallIsReportedOnce) {
+  HostThreads();
+  qk::HostReplaceThreads(&kLateThreads);
+  struct PutBack {
+    ~PutBack() { qk::HostReplaceThreads(nullptr); }
+  } putBack;
+  const int32_t listings = watch_test::ReaderListings();
+  ASSERT_CODE(TK_WaiteForChange(CallbackA), QK_OK);
+  EXPECT_EQ(watch_test::ReaderListings(), listings + 1) << "the first count is taken before the call returns";
+  EXPECT_EQ(qk::WatchingReaderChangeWatchers(), 1);
+  watch_test::SetExtraReaders(2);
+  EXPECT_EQ(CallLog::Instance().AwaitCalls(1), (std::vector<Call>{{0, QK_READERS_ADDED}}));
+  ASSERT_TRUE(AllWatchersEnded());
+  std::this_thread::sleep_for(kQuietPeriod);
+  EXPECT_EQ(CallLog::Instance().Calls().size(), 1u);
+}
 
 TEST_F(ReaderWatchTest, EveryRunningWatcherCallsTheCallbackGivenLast) {
   StartWatching(CallbackA);

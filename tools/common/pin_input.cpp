@@ -1,5 +1,6 @@
 #include "pin_input.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,51 +37,121 @@ bool ReadLineFromFd(int fd, std::string *line) {
   }
 }
 
-// Prints prompt on stderr and reads one line from standard input with the
-// terminal's echo off (when it is a terminal).
-bool ReadQuietly(const char *prompt, std::string *line) {
-  std::fprintf(stderr, "%s", prompt);
-  std::fflush(stderr);
 #if defined(_WIN32)
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  const bool console = GetConsoleMode(in, &mode) != 0;
-  if (console) SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-  const bool ok = ReadLineFromFd(0, line);
-  if (console) SetConsoleMode(in, mode);
+
+// The console's mode while the echo is off, for the interrupt handler.
+HANDLE g_console = nullptr;
+DWORD g_consoleMode = 0;
+
+BOOL WINAPI RestoreConsoleOnInterrupt(DWORD) {
+  SetConsoleMode(g_console, g_consoleMode);
+  return FALSE;  // and on to the default handler, which ends the process
+}
+
+// Echo off while it lives, and back on at the end of the reading or at an
+// interrupt.
+class QuietTerminal {
+ public:
+  QuietTerminal() {
+    g_console = GetStdHandle(STD_INPUT_HANDLE);
+    console_ = GetConsoleMode(g_console, &g_consoleMode) != 0;
+    if (!console_) return;
+    SetConsoleCtrlHandler(RestoreConsoleOnInterrupt, TRUE);
+    SetConsoleMode(g_console, g_consoleMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  }
+  ~QuietTerminal() {
+    if (!console_) return;
+    SetConsoleMode(g_console, g_consoleMode);
+    SetConsoleCtrlHandler(RestoreConsoleOnInterrupt, FALSE);
+  }
+
+ private:
+  bool console_ = false;
+};
+
 #else
-  termios saved{};
-  const bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (tty) {
-    termios quiet = saved;
+
+// The terminal's settings before the echo went off, for the signal handler.
+termios g_saved{};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Restores the echo, then lets the signal do what it would have done: the
+// handler was installed to run once (SA_RESETHAND), so the signal raised
+// again takes its default action when the handler returns.
+void RestoreTerminalOnSignal(int signal) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  const char newline = '\n';
+  if (write(STDERR_FILENO, &newline, 1) < 0) {
+    // nothing more can be done inside a signal handler
+  }
+  raise(signal);
+}
+
+class QuietTerminal {
+ public:
+  QuietTerminal() {
+    tty_ = tcgetattr(STDIN_FILENO, &g_saved) == 0;
+    if (!tty_) return;
+    struct sigaction restore{};
+    restore.sa_handler = RestoreTerminalOnSignal;
+    sigemptyset(&restore.sa_mask);
+    restore.sa_flags = SA_RESETHAND;
+    for (size_t i = 0; i < kSignalCount; ++i) {
+      sigaction(kSignals[i], &restore, &previous_[i]);
+      // A signal the caller ignores (nohup) stays ignored.
+      if (previous_[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    termios quiet = g_saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
-  const bool ok = ReadLineFromFd(STDIN_FILENO, line);
-  if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  ~QuietTerminal() {
+    if (!tty_) return;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+    for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+  }
+
+ private:
+  static constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
+  bool tty_ = false;
+  struct sigaction previous_[kSignalCount]{};
+};
+
 #endif
+
+// Prints prompt on stderr and reads one line from standard input with the
+// terminal's echo off (when it is a terminal).
+bool ReadQuietly(const char *prompt, std::string *line) {
+  bool ok = false;
+  {
+    // The echo goes off before the prompt shows: what is typed as soon as
+    // the prompt appears is never echoed.
+    QuietTerminal quiet;
+    std::fprintf(stderr, "%s", prompt);
+    std::fflush(stderr);
+    ok = ReadLineFromFd(0, line);
+  }
   std::fprintf(stderr, "\n");
   return ok;
 }
 
 bool FromTerminal(const PinRequest &r, std::string *pin) {
   if (!ReadQuietly(r.prompt, pin)) {
-    std::fprintf(stderr, "%s: no %s was entered\n", r.tool, r.role.c_str());
+    std::fprintf(stderr, "%s: no %s was entered\n", r.tool, r.label);
     return false;
   }
   if (!r.confirm) return true;
   std::string again;
-  const bool ok = ReadQuietly("again: ", &again);
+  const std::string prompt = std::string(r.label) + " again: ";
+  const bool ok = ReadQuietly(prompt.c_str(), &again);
   const bool same = ok && *pin == again;
   WipePin(&again);
-  if (!ok) std::fprintf(stderr, "%s: no %s was entered\n", r.tool, r.role.c_str());
-  if (ok && !same) std::fprintf(stderr, "%s: the two %ss differ\n", r.tool, r.role.c_str());
+  if (!ok) std::fprintf(stderr, "%s: the %s was not entered a second time\n", r.tool, r.label);
+  if (ok && !same) std::fprintf(stderr, "%s: the two entries of the %s differ\n", r.tool, r.label);
   return same;
 }
 
-}  // namespace
-
-bool ReadPin(const PinRequest &r, std::string *pin) {
+bool ReadFromSource(const PinRequest &r, std::string *pin) {
   if (r.fromEnv) {
     const char *value = std::getenv(r.envName.c_str());
     if (value == nullptr) {
@@ -93,12 +164,31 @@ bool ReadPin(const PinRequest &r, std::string *pin) {
   }
   if (r.fromFd) {
     if (r.fd < 0 || !ReadLineFromFd(r.fd, pin)) {
-      std::fprintf(stderr, "%s: no PIN could be read from --%s-fd %s\n", r.tool, r.role.c_str(), r.fdText.c_str());
+      std::fprintf(stderr, "%s: no %s could be read from --%s-fd %s\n", r.tool, r.label, r.role.c_str(),
+                   r.fdText.c_str());
       return false;
     }
     return true;
   }
   return FromTerminal(r, pin);
+}
+
+}  // namespace
+
+bool ReadPin(const PinRequest &r, std::string *pin) {
+  const bool ok = ReadFromSource(r, pin);
+  if (!ok) WipePin(pin);  // a line cut off or not confirmed is no PIN
+  return ok;
+}
+
+void WarnIfLongUserPin(const char *tool, const char *label, const std::string &pin) {
+  constexpr size_t kCounted = 8;
+  if (pin.size() <= kCounted) return;
+  std::fprintf(stderr,
+               "%s: warning: the %s has %u characters, but only the first %u count: any PIN that starts with the "
+               "same %u characters verifies\n",
+               tool, label, static_cast<unsigned>(pin.size()), static_cast<unsigned>(kCounted),
+               static_cast<unsigned>(kCounted));
 }
 
 void WipePin(std::string *pin) {

@@ -3,6 +3,9 @@
 // (--ROLE-fd N), else from the terminal without echo. Never from the
 // argument list, where other users can see it. Each tool reads its own
 // command line and says here where the PIN comes from.
+//
+// The terminal's echo is switched back on however the reading ends, an
+// interrupt (Ctrl-C) or a termination signal included.
 #ifndef QK_TOOLS_PIN_INPUT_H
 #define QK_TOOLS_PIN_INPUT_H
 
@@ -13,6 +16,7 @@ namespace tool_input {
 struct PinRequest {
   const char *tool = "";    // the messages' prefix: "qkey", "vtoken"
   std::string role;         // "so-pin": its options are --so-pin-env and --so-pin-fd
+  const char *label = "";   // the PIN in words for the messages: "new SO PIN"
   const char *prompt = "";  // for the terminal
   bool confirm = false;     // at the terminal, ask twice: nothing is echoed, so a typing error goes unseen
   bool fromEnv = false;     // --ROLE-env was given, naming envName
@@ -25,10 +29,12 @@ struct PinRequest {
 // The request for `role` from a command line with Has(name) and Get(name),
 // as both tools' argument lists have; the caller fills in fd and confirm.
 template <typename CommandLine>
-PinRequest RequestFor(const CommandLine &args, const char *tool, const std::string &role, const char *prompt) {
+PinRequest RequestFor(const CommandLine &args, const char *tool, const std::string &role, const char *label,
+                      const char *prompt) {
   PinRequest r;
   r.tool = tool;
   r.role = role;
+  r.label = label;
   r.prompt = prompt;
   r.fromEnv = args.Has(role + "-env");
   r.envName = args.Get(role + "-env");
@@ -40,6 +46,11 @@ PinRequest RequestFor(const CommandLine &args, const char *tool, const std::stri
 // The environment first, then the descriptor, else the terminal. False,
 // with a message on stderr, when no PIN is had.
 bool ReadPin(const PinRequest &request, std::string *pin);
+
+// A user PIN counts only with its first 8 characters (its derivation takes 8
+// bytes): for a longer one being set, a warning "TOOL: warning: ..." on
+// stderr, naming the PIN by label ("new user PIN"), never showing it.
+void WarnIfLongUserPin(const char *tool, const char *label, const std::string &pin);
 
 // Overwrites a PIN in memory once it has been used.
 void WipePin(std::string *pin);

@@ -1,45 +1,157 @@
-// Device commands: list, connect.
+// Token commands: list, connect, serial, size, check.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "command.h"
 #include "commands.h"
+#include "frame/result_codes.h"
+#include "json_output.h"
 #include "qk_keydev.h"
+#include "readers.h"
+#include "virtual_token.h"
 
 namespace qkey {
 
-int RunList(const Args &) {
-  int32_t slots[4] = {0, 0, 0, 0};
-  int32_t count = 0;
-  TK_EnumDevice(slots, &count);
-  if (count == 0) {
-    std::printf("no token found\n");
-    return kExitOk;
+namespace {
+
+constexpr int32_t kSlots = 4;
+
+struct SlotView {
+  bool token = false;
+  int32_t connect = QK_OK;  // TK_ConnectDev's result for a token
+  uint32_t deviceId = 0;
+  std::string serial;  // "" when it cannot be read
+};
+
+SlotView LookAt(int32_t slot, uint32_t occupied) {
+  SlotView v;
+  v.token = (occupied >> slot & 1u) != 0;
+  if (!v.token) return v;
+  v.connect = TK_ConnectDev(slot, &v.deviceId);
+  if (v.connect != QK_OK) return v;
+  char serial[9] = {};
+  if (TK_GetSerial(v.deviceId, serial) == QK_OK) v.serial = serial;
+  return v;
+}
+
+std::string SlotJson(int32_t slot, const SlotView &v) {
+  tool_json::Object o;
+  o.Number("slot", slot).Bool("token", v.token);
+  if (!v.token) return o.Json();
+  if (v.connect != QK_OK) {
+    o.Null("device_id").Number("result", v.connect).Text("result_name", qk::ResultCodeName(v.connect));
+    return o.Json();
   }
-  for (int32_t i = 0; i < count && i < 4; ++i) {
-    uint32_t id = 0;
-    const int32_t rc = TK_ConnectDev(slots[i], &id);
-    if (rc == QK_OK)
-      std::printf("slot %d: token, DeviceId 0x%08X\n", static_cast<int>(slots[i]), id);
+  o.Number("device_id", v.deviceId);
+  if (v.serial.empty())
+    o.Null("serial");
+  else
+    o.Text("serial", v.serial);
+  return o.Json();
+}
+
+void PrintSlot(int32_t slot, const SlotView &v) {
+  if (!v.token) {
+    std::printf("slot %d: no token\n", static_cast<int>(slot));
+  } else if (v.connect != QK_OK) {
+    std::printf("slot %d: token, not answering (result %d %s)\n", static_cast<int>(slot), static_cast<int>(v.connect),
+                qk::ResultCodeName(v.connect));
+  } else {
+    std::printf("slot %d: token, DeviceId 0x%08X, serial %s\n", static_cast<int>(slot), v.deviceId,
+                v.serial.empty() ? "unreadable" : v.serial.c_str());
+  }
+}
+
+}  // namespace
+
+int RunList(const Args &args) {
+  const std::string folderProblem = VirtualFolderProblem();
+  if (!folderProblem.empty()) {
+    std::fprintf(stderr, "%s: %s\n", Prefix(args).c_str(), folderProblem.c_str());
+    return kExitInput;
+  }
+  const uint32_t occupied = OccupiedSlots();
+  int32_t tokens = 0;
+  std::vector<std::string> slots;
+  for (int32_t s = 0; s < kSlots; ++s) {
+    const SlotView v = LookAt(s, occupied);
+    tokens += v.token ? 1 : 0;
+    if (Json(args))
+      slots.push_back(SlotJson(s, v));
     else
-      std::printf("slot %d: token, not answering (result %d)\n", static_cast<int>(slots[i]), static_cast<int>(rc));
+      PrintSlot(s, v);
+  }
+  const int32_t readers = ReaderCount();
+  const int32_t empty = readers >= tokens ? readers - tokens : 0;
+  if (Json(args)) {
+    tool_json::Object o;
+    o.Json("slots", tool_json::Array(slots));
+    if (readers < 0)
+      o.Null("readers_without_token");
+    else
+      o.Number("readers_without_token", empty);
+    tool_json::Print(o);
+  } else if (readers == kNoReaderLibrary) {
+    std::printf("readers without a token: not known (the reader library qkreader.dll is not installed)\n");
+  } else if (readers < 0) {
+    std::printf("readers without a token: not known (the reader library gave no list)\n");
+  } else {
+    std::printf("readers without a token: %d\n", static_cast<int>(empty));
   }
   return kExitOk;
 }
 
 int RunConnect(const Args &args) {
-  if (args.positional.size() != 1) {
-    std::fprintf(stderr, "usage: qkey connect SLOT\n");
-    return kExitUsage;
-  }
-  uint32_t slot = 0;
-  if (!ParseNumber(args.positional[0], &slot)) {
-    std::fprintf(stderr, "qkey connect: '%s' is not a slot number\n", args.positional[0].c_str());
-    return kExitUsage;
-  }
+  tool_cli::ParsedNumber slot;
+  if (!tool_cli::ParseNumber(args.positional[0], 0, kSlots - 1, &slot))
+    return tool_cli::UsageError(args, "SLOT is 0 to 3, not '" + args.positional[0] + "'");
   uint32_t id = 0;
-  const int32_t rc = TK_ConnectDev(static_cast<int32_t>(slot), &id);
-  if (rc != QK_OK) return Report("connect", rc);
-  std::printf("0x%08X\n", id);
+  const int32_t rc = TK_ConnectDev(static_cast<int32_t>(slot.value), &id);
+  if (rc != QK_OK) {
+    const std::string folderProblem = VirtualFolderProblem();
+    if (!folderProblem.empty()) {
+      std::fprintf(stderr, "%s: %s\n", Prefix(args).c_str(), folderProblem.c_str());
+      return kExitInput;
+    }
+    return Report(args, rc);
+  }
+  if (Json(args))
+    tool_json::Print(tool_json::Object().Number("slot", slot.value).Number("device_id", id));
+  else
+    std::printf("0x%08X\n", id);
+  return kExitOk;
+}
+
+int RunSerial(const Args &args) {
+  uint32_t id = 0;
+  if (int exit = ResolveDevice(args, &id)) return exit;
+  char serial[9] = {};
+  if (int32_t rc = TK_GetSerial(id, serial)) return Report(args, rc);
+  if (Json(args))
+    tool_json::Print(tool_json::Object().Number("device_id", id).Text("serial", serial));
+  else
+    std::printf("%s\n", serial);
+  return kExitOk;
+}
+
+int RunSize(const Args &args) {
+  uint32_t id = 0;
+  if (int exit = ResolveDevice(args, &id)) return exit;
+  uint32_t size = 0;
+  if (int32_t rc = TK_GetTotalSize(id, &size)) return Report(args, rc);
+  if (Json(args))
+    tool_json::Print(tool_json::Object().Number("device_id", id).Number("total_size", size));
+  else
+    std::printf("%u bytes in the application directory\n", size);
+  return kExitOk;
+}
+
+int RunCheck(const Args &args) {
+  uint32_t id = 0;
+  if (int exit = ResolveDevice(args, &id)) return exit;
+  if (int32_t rc = TK_CheckStructure(id)) return Report(args, rc);
+  std::printf("the token carries the expected file structure\n");
   return kExitOk;
 }
 

@@ -1,61 +1,89 @@
 #include "command.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "frame/result_codes.h"
+#include "help_text.h"
 #include "qk_keydev.h"
+#include "virtual_token.h"
 
 namespace qkey {
 
-bool Args::Has(const std::string &name) const {
-  for (const auto &o : options)
-    if (o.first == name) return true;
-  return false;
+namespace {
+
+const char kUserPinRefused[] =
+    "The user PIN is wrong or blocked; the library does not tell which. Each wrong try counts: after the last one "
+    "the PIN is blocked, and only 'qkey reset-pin' with the SO PIN unblocks it.";
+const char kSoPinRefused[] =
+    "The SO PIN is wrong or blocked; the library does not tell which. Each wrong try counts: after the last one "
+    "the SO PIN is blocked, and nothing in QK_KeyDev unblocks it (the token must be personalised again).";
+const char kVirtualTries[] = "On the virtual token, 'vtoken tries SLOT' shows the tries left.";
+
+// The advice for a code, or null.
+const char *AdviceFor(int32_t resultCode) {
+  switch (resultCode) {
+    case QK_E_VERIFY_USER_PIN:
+    case QK_E_CHANGE_USER_PIN: return kUserPinRefused;
+    case QK_E_VERIFY_SO_PIN:
+    case QK_E_CHANGE_SO_PIN:
+    case QK_E_REWRITE_USER_PIN: return kSoPinRefused;
+    case QK_E_PIN_REQUIRED:
+      return "Each qkey run is a process of its own: add --with-user-pin or --with-so-pin to verify the PIN that "
+             "the file asks for in the same run.";
+  }
+  return nullptr;
 }
 
-std::string Args::Get(const std::string &name, const std::string &fallback) const {
-  for (const auto &o : options)
-    if (o.first == name) return o.second;
-  return fallback;
+bool PinRefusal(int32_t resultCode) {
+  const char *advice = AdviceFor(resultCode);
+  return advice == kUserPinRefused || advice == kSoPinRefused;
 }
 
-int Report(const char *what, int32_t resultCode) {
+}  // namespace
+
+std::string Prefix(const Args &args) { return std::string("qkey ") + args.command->name; }
+
+int Report(const Args &args, int32_t resultCode) {
   if (resultCode == QK_OK) return kExitOk;
-  std::fprintf(stderr, "qkey %s: result %d %s: %s\n", what, static_cast<int>(resultCode), qk::ResultCodeName(resultCode),
-               qk::ResultCodeText(resultCode));
+  std::fprintf(stderr, "%s: result %d %s: %s\n", Prefix(args).c_str(), static_cast<int>(resultCode),
+               qk::ResultCodeName(resultCode), qk::ResultCodeText(resultCode));
+  if (const char *advice = AdviceFor(resultCode)) help_text::PrintParagraphs(stderr, advice, 2);
+  if (PinRefusal(resultCode) && VirtualTokenPresent()) help_text::PrintParagraphs(stderr, kVirtualTries, 2);
   return kExitFailed;
 }
 
-bool ParseNumber(const std::string &text, uint32_t *value) {
-  if (text.empty()) return false;
-  char *end = nullptr;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (end == nullptr || *end != '\0' || v > 0xFFFFFFFFull || text[0] == '-') return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
+int ResolveDevice(const Args &args, uint32_t *deviceId) {
+  if (args.Has("device")) {
+    *deviceId = args.Number("device");
+    return kExitOk;
+  }
+  const uint32_t slot = args.Number("slot", 0);
+  const int32_t rc = TK_ConnectDev(static_cast<int32_t>(slot), deviceId);
+  if (rc == QK_OK) return kExitOk;
+  const std::string folderProblem = VirtualFolderProblem();
+  if (!folderProblem.empty()) {
+    std::fprintf(stderr, "%s: %s\n", Prefix(args).c_str(), folderProblem.c_str());
+    return kExitInput;
+  }
+  std::fprintf(stderr, "%s: no token answers in slot %u: result %d %s: %s\n", Prefix(args).c_str(), slot,
+               static_cast<int>(rc), qk::ResultCodeName(rc), qk::ResultCodeText(rc));
+  return kExitFailed;
 }
 
-bool ResolveDevice(const Args &args, uint32_t *deviceId) {
-  if (args.Has("device")) {
-    if (!ParseNumber(args.Get("device"), deviceId)) {
-      std::fprintf(stderr, "qkey: --device needs a number, got '%s'\n", args.Get("device").c_str());
-      return false;
-    }
-    return true;
-  }
-  uint32_t slot = 0;
-  if (args.Has("slot") && !ParseNumber(args.Get("slot"), &slot)) {
-    std::fprintf(stderr, "qkey: --slot needs a number, got '%s'\n", args.Get("slot").c_str());
-    return false;
-  }
-  const int32_t rc = TK_ConnectDev(static_cast<int32_t>(slot), deviceId);
-  if (rc != QK_OK) {
-    std::fprintf(stderr, "qkey: no token in slot %u\n", slot);
-    Report("connect", rc);
-    return false;
-  }
-  return true;
+std::string FileId::Text() const {
+  char text[16];
+  std::snprintf(text, sizeof text, hex ? "0x%04X" : "%u", value);
+  return text;
+}
+
+int FileIdArgument(const Args &args, size_t index, FileId *fileId) {
+  tool_cli::ParsedNumber n;
+  if (!tool_cli::ParseNumber(args.positional.at(index), 0, 0xFFFF, &n))
+    return tool_cli::UsageError(args, "a FileId is a number from 0 to 0xFFFF (decimal or 0x hex), not '" +
+                                          args.positional[index] + "'");
+  fileId->value = n.value;
+  fileId->hex = n.hex;
+  return kExitOk;
 }
 
 }  // namespace qkey

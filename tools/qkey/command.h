@@ -1,49 +1,49 @@
-// The command table of the qkey tool. Each area of the library adds its
-// commands in a file of its own.
+// What the qkey commands share: the command line (tools/common), the exit
+// codes, the messages for the library's refusals, the token a command works
+// on and the FileId argument.
 #ifndef QKEY_COMMAND_H
 #define QKEY_COMMAND_H
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "command_line.h"
 
 namespace qkey {
 
-// Exit codes of the tool.
-enum ExitCode {
-  kExitOk = 0,
-  kExitFailed = 1,  // the library answered with a failure ResultCode
-  kExitUsage = 2,   // the command line was wrong
-  kExitInput = 3,   // a file, PIN source or answer could not be read or written
+using Args = tool_cli::CommandLine;
+using tool_cli::kExitFailed;
+using tool_cli::kExitInput;
+using tool_cli::kExitOk;
+using tool_cli::kExitUsage;
+
+// The tool: its options and commands, the one source of every help text.
+const tool_cli::Tool &QkeyTool();
+
+// "qkey CMD" of this command line, the prefix of its messages.
+std::string Prefix(const Args &args);
+
+// Prints "qkey CMD: result <code> <NAME>: <meaning>" for a failure, with
+// what to do about a refused PIN or a missing PIN proof, and returns
+// kExitFailed.
+int Report(const Args &args, int32_t resultCode);
+
+// The DeviceId to work on: --device ID, or the token in --slot N (default
+// 0). kExitOk, else the exit code after a message.
+int ResolveDevice(const Args &args, uint32_t *deviceId);
+
+// The FileId argument at `index`, 0 to 0xFFFF, printed back as it was
+// given: hex when it was given in hex.
+struct FileId {
+  uint32_t value = 0;
+  bool hex = true;
+  std::string Text() const;  // "0x0007" or "7"
 };
+// kExitOk, else kExitUsage after a message.
+int FileIdArgument(const Args &args, size_t index, FileId *fileId);
 
-struct Args {
-  std::vector<std::string> positional;
-  std::vector<std::pair<std::string, std::string>> options;  // --name=value or --name value
-  bool Has(const std::string &name) const;
-  std::string Get(const std::string &name, const std::string &fallback = "") const;
-};
-
-struct Command {
-  const char *name;
-  const char *synopsis;  // arguments, for the usage line
-  const char *help;      // one sentence
-  int (*run)(const Args &args);
-};
-
-// Every command of every area, in the order the help lists them.
-const std::vector<Command> &Commands();
-
-// Prints "name: <code> <NAME>: <meaning>" to stderr for a failure and returns
-// the exit code for the ResultCode.
-int Report(const char *what, int32_t resultCode);
-
-// Parses a slot, DeviceId, FileId or size given in decimal or 0x hex.
-bool ParseNumber(const std::string &text, uint32_t *value);
-
-// The DeviceId to work on: --device ID, or the token in --slot N (default 0).
-// Prints the reason and returns false when there is none.
-bool ResolveDevice(const Args &args, uint32_t *deviceId);
+// Whether --json was given.
+inline bool Json(const Args &args) { return args.Has("json"); }
 
 }  // namespace qkey
 

@@ -2,14 +2,17 @@
 // pulls tokens and readers, personalises a token, shows its files, the file
 // store's directory, the tries counters and the key containers, and puts
 // certificates into containers; for a person at a terminal or a script.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "binary_io.h"
 #include "directory_view.h"
 #include "pin_input.h"
 #include "tool_args.h"
+#include "tool_version.h"
 #include "vtoken_control.h"
 #include "vtoken_layout.h"
 
@@ -20,40 +23,15 @@ namespace {
 
 constexpr size_t kCertMax = 60000;                  // what fits a container DF with room to spare
 
-const char kUsage[] =
-    "usage: vtoken [--dir FOLDER] COMMAND [ARGS]\n"
-    "Tokens and readers\n"
-    "  list                          slots, DeviceIds, serials, names; the reader count\n"
-    "  plug SLOT [--device-id ID] [--serial HEX8] [--name NAME]\n"
-    "                                plug a new default token (DeviceId 0x20250001 + SLOT)\n"
-    "  pull SLOT                     pull the token out, keeping it aside with its state\n"
-    "  replug SLOT [--to SLOT]       plug the token pulled from SLOT back; a token still in\n"
-    "                                SLOT is pulled and plugged back (a new insertion)\n"
-    "  remove SLOT                   remove the token for good\n"
-    "  readers N                     readers without a token (0 to 64)\n"
-    "  reset [--empty]               empty the folder; the default token in slot 0 unless --empty\n"
-    "  folder                        print the image folder\n"
-    "PINs (of AD01, or --app 1 for AD02)\n"
-    "  personalise SLOT [--app A] [--max-tries N] [--user-pin-env NAME|--user-pin-fd N]\n"
-    "                   [--so-pin-env NAME|--so-pin-fd N]\n"
-    "                                set the user and SO PINs; asked on the terminal unless given\n"
-    "  tries SLOT [--app A]          tries left and max of the user PIN and the SO key\n"
-    "  block SLOT user|so [--app A]  spend every try; unblock SLOT user|so: all tries back\n"
-    "Files\n"
-    "  tree SLOT                     the file tree with sizes and free space\n"
-    "  cat SLOT PATH                 hex dump of a file, e.g. AD01/EF01\n"
-    "  dir SLOT [--all]              the file store's directory (AD01/DDFA/0001), decoded;\n"
-    "                                clean empty entries only counted unless --all\n"
-    "  space SLOT PATH               total and free size of a DF ('' = MF)\n"
-    "Applications and certificates\n"
-    "  certs SLOT                    applications, containers and their certificates\n"
-    "  add-cert SLOT --app A --container K --name NAME [--exchange FILE.der] [--signature FILE.der]\n"
-    "                                put container K of application A (marked present)\n"
-    "  remove-cert SLOT --app A --container K\n"
-    "                                remove that container and its certificates\n"
-    "Exit codes: 0 done, 1 refused by the token, 2 usage, 3 a PIN or file could not be read,\n"
-    "4 the image folder cannot be used or an image is malformed.\n"
-    "PINs never come from the argument list.\n";
+// What the virtual token found wrong, when a result has more to tell:
+// which file, which line, the system's reason.
+void PrintProblem(int r) {
+  if (r != VT_ERR_IO && r != VT_ERR_IMAGE && r != VT_ERR_BUSY && r != VT_ERR_DUPLICATE_ID) return;
+  char problem[1024];
+  if (VtLastProblem(problem, sizeof problem) == VT_OK && problem[0] != '\0') std::fprintf(stderr, "vtoken: %s\n", problem);
+}
+
+int ExitFor(int r) { return r == VT_ERR_IO || r == VT_ERR_IMAGE ? kExitFolder : kExitFailed; }
 
 int Report(int r, const char *what = nullptr) {
   if (r >= 0) return kExitOk;
@@ -61,23 +39,26 @@ int Report(int r, const char *what = nullptr) {
     std::fprintf(stderr, "vtoken: %s: %s\n", what, VtResultText(r));
   else
     std::fprintf(stderr, "vtoken: %s\n", VtResultText(r));
-  return r == VT_ERR_IO || r == VT_ERR_IMAGE ? kExitFolder : kExitFailed;
+  PrintProblem(r);
+  return ExitFor(r);
 }
 
 // PINs from --ROLE-env, --ROLE-fd or the terminal, which asks twice: a PIN
 // set here must be the one meant.
-bool ReadPin(const Args &args, const std::string &role, const char *prompt, std::string &pin) {
-  tool_input::PinRequest request = tool_input::RequestFor(args, "vtoken", role, prompt);
+bool ReadPin(const Args &args, const std::string &role, const char *label, const char *prompt, std::string &pin) {
+  tool_input::PinRequest request = tool_input::RequestFor(args, "vtoken", role, label, prompt);
   request.confirm = true;
   uint32_t fd = 0;
   if (request.fromFd && ParseNumber(request.fdText, 0, 1023, fd)) request.fd = static_cast<int>(fd);
   return tool_input::ReadPin(request, &pin);
 }
 
-int Usage(const char *why) {
-  std::fprintf(stderr, "vtoken: %s\n(vtoken --help lists the commands)\n", why);
-  return kExitUsage;
-}
+// The command line being run, for the usage line of a usage error.
+const Args *g_line = nullptr;
+
+int Usage(const char *why) { return tool_cli::UsageError(*g_line, why); }
+
+const char kSlotWanted[] = "SLOT is a number from 0 to 3";
 
 struct Ctx {
   const Args &args;
@@ -106,6 +87,7 @@ bool AppOption(const Args &args, int &app, std::string &path) {
 }
 
 bool ReadWholeFile(const std::string &name, std::vector<uint8_t> &out) {
+  errno = 0;
   FILE *f = std::fopen(name.c_str(), "rb");
   if (f == nullptr) return false;
   out.clear();
@@ -122,6 +104,7 @@ bool ReadWholeFile(const std::string &name, std::vector<uint8_t> &out) {
 int CmdList(Ctx &) {
   int mask = VtSlotMask();
   if (mask < 0) return Report(mask);
+  int broken = VT_OK;  // a token that cannot be shown makes the exit code tell
   for (int s = 0; s < 4; ++s) {
     if (!(mask & (1 << s))) {
       std::printf("slot %d: empty\n", s);
@@ -131,6 +114,8 @@ int CmdList(Ctx &) {
     int r = VtGetDeviceInfo(s, info);
     if (r != VT_OK) {
       std::printf("slot %d: %s\n", s, VtResultText(r));
+      PrintProblem(r);
+      broken = r;
       continue;
     }
     const uint8_t *idBytes = info + vt::layout::kDeviceIdOffset;
@@ -145,13 +130,29 @@ int CmdList(Ctx &) {
   int readers = VtReaderCount();
   if (readers < 0) return Report(readers);
   std::printf("readers: %d (%d without a token)\n", readers, VtExtraReaders());
-  return kExitOk;
+  return broken == VT_OK ? kExitOk : ExitFor(broken);
+}
+
+// Every image of the folder read and judged, one line each.
+int CmdCheck(Ctx &) {
+  std::string report(65536, '\0');
+  const int r = VtCheckFolder(&report[0], static_cast<uint32_t>(report.size()));
+  std::fputs(report.c_str(), r == VT_OK ? stdout : stderr);
+  return Report(r);
+}
+
+// init [DIR]: makes the folder (the one in use without DIR) and prepares it.
+int CmdInit(Ctx &c) {
+  const std::string dir = !c.pos.empty() ? c.pos[0] : c.args.Get("dir");
+  const int r = VtInitFolder(dir.empty() ? nullptr : dir.c_str());
+  if (r == VT_OK) std::printf("image folder %s ready\n", VtImageDir());
+  return Report(r);
 }
 
 int CmdPlug(Ctx &c) {
   // The older form, plug SLOT DEVICEID [SERIAL8HEX] [NAME], still works.
-  if (!PositionalSlot(c) || c.pos.size() > 4) return Usage("plug SLOT [--device-id ID] [--serial HEX8] [--name NAME]");
-  uint32_t id = vt::layout::kDefaultDeviceId + static_cast<uint32_t>(c.slot);
+  if (!PositionalSlot(c) || c.pos.size() > 4) return Usage(kSlotWanted);
+  uint32_t id = 0;
   std::string idText = c.pos.size() >= 2 ? c.pos[1] : c.args.Get("device-id");
   if (!idText.empty() && !ParseNumber(idText, 1, 0xFFFFFFFFu, id)) return Usage("the DeviceId is a number from 1 to 0xFFFFFFFF");
   std::string serialText = c.pos.size() >= 3 ? c.pos[2] : c.args.Get("serial");
@@ -166,18 +167,25 @@ int CmdPlug(Ctx &c) {
   }
   std::string name = c.pos.size() >= 4 ? c.pos[3] : c.args.Get("name");
   bool hasName = c.pos.size() >= 4 || c.args.Has("name");
-  int r = VtPlugTokenEx(c.slot, id, serialArg, hasName ? name.c_str() : nullptr);
-  if (r == VT_OK) std::printf("slot %d: plugged, DeviceId 0x%08X\n", c.slot, id);
+  // Without a DeviceId the token gets one no other token of the folder has.
+  const uint32_t flags = c.args.Has("allow-duplicate-id") ? VT_PLUG_ALLOW_DUPLICATE_ID : 0;
+  int r = VtPlugNewToken(c.slot, idText.empty() ? 0 : id, serialArg, hasName ? name.c_str() : nullptr, flags, &id);
+  if (r >= 0) std::printf("slot %d: plugged, DeviceId 0x%08X\n", c.slot, id);
+  if (r == 1) {
+    char warning[512];
+    VtLastProblem(warning, sizeof warning);
+    std::fprintf(stderr, "vtoken: %s\n", warning);
+  }
   return Report(r);
 }
 
 int CmdPull(Ctx &c) {
-  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("pull SLOT");
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage(kSlotWanted);
   return Report(VtPullToken(c.slot));
 }
 
 int CmdReplug(Ctx &c) {
-  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("replug SLOT [--to SLOT]");
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage(kSlotWanted);
   uint32_t to = static_cast<uint32_t>(c.slot);
   if (c.args.Has("to") && !ParseNumber(c.args.Get("to"), 0, 3, to)) return Usage("--to takes a slot 0 to 3");
   int present = VtTokenPresent(c.slot);
@@ -195,23 +203,23 @@ int CmdReplug(Ctx &c) {
 }
 
 int CmdRemove(Ctx &c) {
-  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("remove SLOT");
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage(kSlotWanted);
   return Report(VtRemoveToken(c.slot));
 }
 
 int CmdReaders(Ctx &c) {
   uint32_t n = 0;
-  if (c.pos.size() != 1 || !ParseNumber(c.pos[0], 0, 64, n)) return Usage("readers N, with N from 0 to 64");
+  if (c.pos.size() != 1 || !ParseNumber(c.pos[0], 0, 64, n)) return Usage("N is a number from 0 to 64");
   return Report(VtSetExtraReaders(static_cast<int>(n)));
 }
 
 int CmdReset(Ctx &c) {
-  if (!c.pos.empty()) return Usage("reset [--empty]");
+  if (!c.pos.empty()) return Usage("reset takes no argument");
   return Report(VtResetFolder(c.args.Has("empty") ? 0 : 1));
 }
 
 int CmdFolder(Ctx &c) {
-  if (!c.pos.empty()) return Usage("folder");
+  if (!c.pos.empty()) return Usage("folder takes no argument");
   std::printf("%s\n", VtImageDir());
   return kExitOk;
 }
@@ -223,7 +231,7 @@ int CmdPersonalise(Ctx &c) {
   std::string df;
   if (!PositionalSlot(c) || c.pos.size() != 1 || !AppOption(c.args, app, df)) {
     if (c.pos.size() > 1) return Usage("PINs are never taken from the argument list: use the terminal, --user-pin-env or --user-pin-fd");
-    return Usage("personalise SLOT [--app A] [--max-tries N] [--user-pin-env NAME|--user-pin-fd N] [--so-pin-env NAME|--so-pin-fd N]");
+    return Usage(kSlotWanted);
   }
   uint32_t maxTries = 0;
   if (c.args.Has("max-tries") && !OptionNumber(c.args, "max-tries", 1, 15, maxTries))
@@ -232,12 +240,14 @@ int CmdPersonalise(Ctx &c) {
   if (present != 1) return Report(present < 0 ? present : VT_ERR_NO_TOKEN);
   std::string user, so;
   int exit = kExitOk;
-  if (!ReadPin(c.args, "user-pin", "user PIN: ", user) || !ReadPin(c.args, "so-pin", "SO PIN: ", so)) {
+  if (!ReadPin(c.args, "user-pin", "user PIN", "user PIN: ", user) ||
+      !ReadPin(c.args, "so-pin", "SO PIN", "SO PIN: ", so)) {
     exit = kExitInput;
   } else if (user.size() < 2 || user.size() > 16 || so.empty() || so.size() > 16) {
     std::fprintf(stderr, "vtoken: the user PIN has 2 to 16 bytes, the SO PIN 1 to 16\n");
     exit = kExitUsage;
   } else {
+    tool_input::WarnIfLongUserPin("vtoken", "user PIN", user);
     int r = VT_OK;
     // Max tries first: setting it refills the tries, setting a PIN keeps it.
     for (int which : {VT_PIN_USER, VT_PIN_SO}) {
@@ -255,7 +265,7 @@ int CmdPersonalise(Ctx &c) {
 int CmdTries(Ctx &c) {
   int app = 0;
   std::string df;
-  if (!PositionalSlot(c) || c.pos.size() != 1 || !AppOption(c.args, app, df)) return Usage("tries SLOT [--app A]");
+  if (!PositionalSlot(c) || c.pos.size() != 1 || !AppOption(c.args, app, df)) return Usage(kSlotWanted);
   for (int which : {VT_PIN_USER, VT_PIN_SO}) {
     int left = 0, max = 0;
     int r = VtGetPinTries(c.slot, df.c_str(), which, &left, &max);
@@ -275,7 +285,7 @@ int CmdBlock(Ctx &c, bool block) {
   std::string df;
   if (!PositionalSlot(c) || c.pos.size() != 2 || !AppOption(c.args, app, df) ||
       (c.pos[1] != "user" && c.pos[1] != "so"))
-    return Usage(block ? "block SLOT user|so [--app A]" : "unblock SLOT user|so [--app A]");
+    return Usage("SLOT is a number from 0 to 3, then user or so");
   int which = c.pos[1] == "user" ? VT_PIN_USER : VT_PIN_SO;
   return Report(block ? VtBlockPin(c.slot, df.c_str(), which) : VtUnblockPin(c.slot, df.c_str(), which), df.c_str());
 }
@@ -329,12 +339,12 @@ int PrintTree(int slot, const std::string &path, uint16_t fid, int depth) {
 }
 
 int CmdTree(Ctx &c) {
-  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("tree SLOT");
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage(kSlotWanted);
   return Report(PrintTree(c.slot, "", vt::layout::kMasterFileFid, 0));
 }
 
 int CmdCat(Ctx &c) {
-  if (!PositionalSlot(c) || c.pos.size() != 2) return Usage("cat SLOT PATH");
+  if (!PositionalSlot(c) || c.pos.size() != 2) return Usage(kSlotWanted);
   std::vector<uint8_t> data;
   int r = ReadEf(c.slot, c.pos[1], data);
   if (r != VT_OK) return Report(r, c.pos[1].c_str());
@@ -356,7 +366,7 @@ int CmdCat(Ctx &c) {
 
 int CmdDir(Ctx &c) {
   if (c.pos.empty()) return CmdFolder(c);  // "dir" alone printed the folder, and still does
-  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("dir SLOT [--all]");
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage(kSlotWanted);
   const std::string path = vt::layout::DirectoryFilePath();
   std::vector<uint8_t> data;
   int r = ReadEf(c.slot, path, data);
@@ -372,7 +382,7 @@ int CmdDir(Ctx &c) {
 }
 
 int CmdSpace(Ctx &c) {
-  if (!PositionalSlot(c) || c.pos.size() > 2) return Usage("space SLOT PATH");
+  if (!PositionalSlot(c) || c.pos.size() > 2) return Usage(kSlotWanted);
   uint32_t total = 0, free = 0;
   int r = VtDfSpace(c.slot, c.pos.size() == 2 ? c.pos[1].c_str() : "", &total, &free);
   if (r != VT_OK) return Report(r);
@@ -383,7 +393,7 @@ int CmdSpace(Ctx &c) {
 // ---- Applications and certificates ---------------------------------------------
 
 int CmdCerts(Ctx &c) {
-  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage("certs SLOT");
+  if (!PositionalSlot(c) || c.pos.size() != 1) return Usage(kSlotWanted);
   for (int app = 0; app < vt::layout::kApplicationCount; ++app) {
     const std::string df = vt::layout::ApplicationPath(app);
     int present = VtApplicationPresent(c.slot, app);
@@ -429,7 +439,7 @@ bool ContainerOptions(const Args &args, int &app, int &container) {
 int CmdAddCert(Ctx &c) {
   int app = 0, k = 0;
   if (!PositionalSlot(c) || c.pos.size() != 1 || !ContainerOptions(c.args, app, k) || !c.args.Has("name"))
-    return Usage("add-cert SLOT --app A --container K --name NAME [--exchange FILE.der] [--signature FILE.der]");
+    return Usage("add-cert needs SLOT (0 to 3), --app A, --container K and --name NAME");
   const std::string name = c.args.Get("name");
   if (name.empty() || name.size() > VT_CONTAINER_NAME_MAX) return Usage("the container name has 1 to 127 characters");
   std::vector<uint8_t> certs[2];
@@ -438,7 +448,8 @@ int CmdAddCert(Ctx &c) {
     if (!c.args.Has(options[i])) continue;
     const std::string file = c.args.Get(options[i]);
     if (!ReadWholeFile(file, certs[i]) || certs[i].empty()) {
-      std::fprintf(stderr, "vtoken: cannot read the %s certificate %s\n", options[i], file.c_str());
+      std::fprintf(stderr, "vtoken: cannot read the %s certificate %s: %s\n", options[i], file.c_str(),
+                   certs[i].empty() && errno == 0 ? "it is empty" : std::strerror(errno));
       return kExitInput;
     }
     if (certs[i].size() > kCertMax) {
@@ -457,52 +468,134 @@ int CmdAddCert(Ctx &c) {
 int CmdRemoveCert(Ctx &c) {
   int app = 0, k = 0;
   if (!PositionalSlot(c) || c.pos.size() != 1 || !ContainerOptions(c.args, app, k))
-    return Usage("remove-cert SLOT --app A --container K");
+    return Usage("remove-cert needs SLOT (0 to 3), --app A and --container K");
   return Report(VtRemoveContainer(c.slot, app, k), "removing the container");
 }
 
 // plugback FROMSLOT [TOSLOT]: the older spelling of replug for a pulled token.
 int CmdPlugBack(Ctx &c) {
   uint32_t from = 0, to = 0;
-  if (c.pos.empty() || c.pos.size() > 2 || !ParseNumber(c.pos[0], 0, 3, from)) return Usage("plugback FROMSLOT [TOSLOT]");
+  if (c.pos.empty() || c.pos.size() > 2 || !ParseNumber(c.pos[0], 0, 3, from)) return Usage("FROMSLOT and TOSLOT are numbers from 0 to 3");
   to = from;
-  if (c.pos.size() == 2 && !ParseNumber(c.pos[1], 0, 3, to)) return Usage("plugback FROMSLOT [TOSLOT]");
+  if (c.pos.size() == 2 && !ParseNumber(c.pos[1], 0, 3, to)) return Usage("FROMSLOT and TOSLOT are numbers from 0 to 3");
   return Report(VtPlugBackToken(static_cast<int>(from), static_cast<int>(to)));
 }
 
-struct Command {
-  const char *name;
-  int (*run)(Ctx &);
-};
+// Runs a command with the arguments after its name.
+template <int (*Run)(Ctx &)>
+int RunWith(const Args &line) {
+  Ctx c{line, line.positional};
+  return Run(c);
+}
 
-const Command kCommands[] = {
-    {"list", CmdList},       {"plug", CmdPlug},         {"pull", CmdPull},
-    {"replug", CmdReplug},   {"plugback", CmdPlugBack},     {"remove", CmdRemove},
-    {"readers", CmdReaders}, {"reset", CmdReset},       {"folder", CmdFolder},
-    {"personalise", CmdPersonalise}, {"tries", CmdTries}, {"block", CmdBlockPin},
-    {"unblock", CmdUnblockPin}, {"tree", CmdTree},      {"cat", CmdCat},
-    {"read", CmdCat},        {"dir", CmdDir},           {"space", CmdSpace},
-    {"certs", CmdCerts},     {"add-cert", CmdAddCert},  {"remove-cert", CmdRemoveCert},
-};
+using tool_cli::Command;
+using tool_cli::Flag;
+using tool_cli::Number;
+using tool_cli::Text;
+
+const char kPinsGroup[] = "PINs (of AD01, or of AD02 with --app 1)";
+
+const tool_cli::Tool &VtokenTool() {
+  static const tool_cli::Tool tool = {
+      "vtoken",
+      QK_TOOLS_VERSION,
+      "The virtual token's image folder from the command line: plugs and pulls tokens and readers, personalises a "
+      "token, shows its files, the file store's directory, the tries counters and the key containers, and puts "
+      "certificates into containers.",
+      {
+          Text("dir", "FOLDER", "the image folder (default $QK_VTOKEN_DIR, else the user's qk-vtoken folder)"),
+          Number("device-id", "ID", 1, 0xFFFFFFFFu,
+                 "the new token's DeviceId (default 0x20250001 + SLOT, or the next one no other token has)"),
+          Flag("allow-duplicate-id", "accept a DeviceId another token has already (with a warning)"),
+          Text("serial", "HEX8", "its serial number, 8 hex digits (default derived from the DeviceId)"),
+          Text("name", "NAME", "its device name (plug), or the container's name (add-cert)"),
+          Number("to", "SLOT", 0, 3, "the slot to plug it into (default the one it came from)"),
+          Flag("empty", "leave the folder without a token"),
+          Number("app", "A", 0, 1, "the application: 0 for AD01 (default), 1 for AD02"),
+          Number("max-tries", "N", 1, 15, "the tries of each PIN (1 to 15; default: kept)"),
+          Text("user-pin-env", "NAME", "the user PIN from the environment variable NAME"),
+          Number("user-pin-fd", "N", 0, 1023, "the user PIN from a line of file descriptor N"),
+          Text("so-pin-env", "NAME", "the SO PIN from the environment variable NAME"),
+          Number("so-pin-fd", "N", 0, 1023, "the SO PIN from a line of file descriptor N"),
+          Flag("all", "list the clean empty entries too"),
+          Number("container", "K", 0, 1, "the container, 0 or 1"),
+          Text("exchange", "FILE", "the exchange certificate, DER"),
+          Text("signature", "FILE", "the signature certificate, DER"),
+      },
+      {"dir"},
+      {{"user-pin-env", "user-pin-fd"}, {"so-pin-env", "so-pin-fd"}},
+      {
+          {"Tokens and readers", "list", "", 0, 0, {}, "the slots with DeviceIds, serials and names; the readers", "",
+           RunWith<CmdList>},
+          {"Tokens and readers", "plug", "SLOT", 1, 4, {"device-id", "allow-duplicate-id", "serial", "name"},
+           "plug a new default token into SLOT",
+           "The older form, plug SLOT DEVICEID [SERIAL [NAME]], still works.", RunWith<CmdPlug>},
+          {"Tokens and readers", "pull", "SLOT", 1, 1, {}, "pull the token out, keeping it aside with its state", "",
+           RunWith<CmdPull>},
+          {"Tokens and readers", "replug", "SLOT", 1, 1, {"to"}, "plug the token pulled from SLOT back",
+           "A token still in SLOT is pulled and plugged back: a new insertion.", RunWith<CmdReplug>},
+          {"Tokens and readers", "plugback", "FROMSLOT [TOSLOT]", 1, 2, {}, "the older spelling of replug", "",
+           RunWith<CmdPlugBack>},
+          {"Tokens and readers", "remove", "SLOT", 1, 1, {}, "remove the token for good", "", RunWith<CmdRemove>},
+          {"Tokens and readers", "readers", "N", 1, 1, {}, "set the readers without a token (0 to 64)", "",
+           RunWith<CmdReaders>},
+          {"Tokens and readers", "reset", "", 0, 0, {"empty"},
+           "empty the folder; the default token in slot 0 unless --empty", "", RunWith<CmdReset>},
+          {"Tokens and readers", "folder", "", 0, 0, {}, "print the image folder", "", RunWith<CmdFolder>},
+          {"Tokens and readers", "init", "[DIR]", 0, 1, {}, "make the folder (for the current user only) and prepare it",
+           "Without DIR the folder in use: --dir, else $QK_VTOKEN_DIR, else the user's qk-vtoken folder.",
+           RunWith<CmdInit>},
+          {"Tokens and readers", "check", "", 0, 0, {}, "read every image and the folder file",
+           "One line each; exit 3 when one is damaged, naming the file, the line and what is wrong.",
+           RunWith<CmdCheck>},
+
+          {kPinsGroup, "personalise", "SLOT", 1, 16,
+           {"app", "max-tries", "user-pin-env", "user-pin-fd", "so-pin-env", "so-pin-fd"},
+           "set the user and the SO PIN; asked twice on the terminal unless given",
+           "A user PIN has 2 to 16 characters, an SO PIN 1 to 16. PINs never come from the argument list.",
+           RunWith<CmdPersonalise>},
+          {kPinsGroup, "tries", "SLOT", 1, 1, {"app"}, "the tries left and the max of the user PIN and the SO key", "",
+           RunWith<CmdTries>},
+          {kPinsGroup, "block", "SLOT user|so", 2, 2, {"app"}, "spend every try of the PIN", "", RunWith<CmdBlockPin>},
+          {kPinsGroup, "unblock", "SLOT user|so", 2, 2, {"app"}, "give the PIN all its tries back", "",
+           RunWith<CmdUnblockPin>},
+
+          {"Files", "tree", "SLOT", 1, 1, {}, "the file tree with sizes and free space", "", RunWith<CmdTree>},
+          {"Files", "cat", "SLOT PATH", 2, 2, {}, "hex dump of a file, e.g. AD01/EF01", "", RunWith<CmdCat>},
+          {"Files", "read", "SLOT PATH", 2, 2, {}, "the same as cat", "", RunWith<CmdCat>},
+          {"Files", "dir", "[SLOT]", 0, 1, {"all"}, "the file store's directory (AD01/DDFA/0001), decoded",
+           "Clean empty entries are only counted unless --all. Without SLOT it prints the image folder.",
+           RunWith<CmdDir>},
+          {"Files", "space", "SLOT [PATH]", 1, 2, {}, "total and free size of a DF (none or '' for the MF)", "",
+           RunWith<CmdSpace>},
+
+          {"Applications and certificates", "certs", "SLOT", 1, 1, {},
+           "applications, containers and their certificates", "", RunWith<CmdCerts>},
+          {"Applications and certificates", "add-cert", "SLOT", 1, 1,
+           {"app", "container", "name", "exchange", "signature"},
+           "put container K of application A, with certificates, and mark the application present",
+           "--app, --container and --name are needed.", RunWith<CmdAddCert>},
+          {"Applications and certificates", "remove-cert", "SLOT", 1, 1, {"app", "container"},
+           "remove container K of application A and its certificates", "--app and --container are needed.",
+           RunWith<CmdRemoveCert>},
+      },
+      "PINs never come from the argument list.",
+  };
+  return tool;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  Args args;
-  if (!ParseArgs(argc, argv, args)) return Usage("bad command line");
-  if (args.Has("help") || (!args.positional.empty() && args.positional[0] == "help")) {
-    std::fputs(kUsage, stdout);
-    return kExitOk;
-  }
-  if (args.positional.empty()) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
-  if (args.Has("dir")) VtSetImageDir(args.Get("dir").c_str());
-  Ctx c{args, std::vector<std::string>(args.positional.begin() + 1, args.positional.end())};
-  const std::string &name = args.positional[0];
-  for (const Command &cmd : kCommands)
-    if (name == cmd.name) return cmd.run(c);
-  std::fprintf(stderr, "vtoken: unknown command %s\n", name.c_str());
-  return Usage("no such command");
+  tool_io::UnbufferedErrors();
+  Args line;
+  const int done = tool_cli::Parse(VtokenTool(), argc, argv, &line);
+  if (done >= 0) return done;
+  g_line = &line;
+  // A folder named here must exist, as one named by QK_VTOKEN_DIR: only
+  // init makes it.
+  if (line.Has("dir") && std::strcmp(line.command->name, "init") != 0 &&
+      VtUseImageDir(line.Get("dir").c_str()) != VT_OK)
+    return Report(VT_ERR_IO);
+  return line.command->run(line);
 }

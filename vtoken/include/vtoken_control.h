@@ -51,7 +51,9 @@ extern "C" {
   X(-9,  VT_ERR_IMAGE,     "the token image is malformed")               /* and was refused */ \
   X(-10, VT_ERR_IO,        "the image folder cannot be read or written") \
   X(-11, VT_ERR_RANGE,     "outside the file")                           /* an offset or length outside the file */ \
-  X(-12, VT_ERR_NO_RECORD, "the DF holds no such PIN record")            /* no such PIN or key record */
+  X(-12, VT_ERR_NO_RECORD, "the DF holds no such PIN record")            /* no such PIN or key record */ \
+  X(-13, VT_ERR_BUSY,      "the token stayed in use by another handle")  /* of another thread or process, for longer than QK_VTOKEN_WAIT_MS */ \
+  X(-14, VT_ERR_DUPLICATE_ID, "another token has that DeviceId")        /* plugged or kept aside in the folder */
 
 /* The results are plain int constants, as the functions return int: in C
  * enumerators, in C++ constexpr ints (an enumerator would have a type of its
@@ -72,11 +74,35 @@ const char *VT_API VtResultText(int result);
 /* ---- Image folder ------------------------------------------------------
  * Default: $QK_VTOKEN_DIR, else per user ($XDG_DATA_HOME/qk-vtoken or
  * $HOME/.local/share/qk-vtoken; on Windows %LOCALAPPDATA%\qk-vtoken).
- * The folder is created when first used. */
+ * The per-user folder, and one named by VtSetImageDir, is created when first
+ * used; one named by $QK_VTOKEN_DIR or VtUseImageDir must exist (VtInitFolder
+ * or `vtoken init DIR` makes it): a missing one is refused with VT_ERR_IO
+ * and VtLastProblem says why. */
 const char *VT_API VtImageDir(void); /* valid until the next VtSetImageDir */
-/* For this process; NULL or "" = default. Handles opened before belong to
- * the old folder's tokens and fail afterwards. */
+/* For this process; NULL or "" = default. Changes this process holds are
+ * written first; handles opened before belong to the old folder's tokens
+ * and fail afterwards. */
 int VT_API VtSetImageDir(const char *dir);
+/* As VtSetImageDir, for a folder that must exist already (VT_ERR_IO when it
+ * does not or cannot be used). */
+int VT_API VtUseImageDir(const char *dir);
+/* Makes a folder (and its parents) for the current user only and prepares
+ * it as its first use does: the folder file and, when it holds no token
+ * image, the default token in slot 0. dir NULL or "" = the folder in use;
+ * otherwise it becomes the folder in use, as by VtSetImageDir. */
+int VT_API VtInitFolder(const char *dir);
+/* Reads every image of the folder, plugged or kept aside, and the folder
+ * file, and writes one line for each into report: "<file>: ok, DeviceId
+ * 0x20250001" or what is wrong ("<file>: line 12: bad data line"). VT_OK when
+ * all are good, VT_ERR_IMAGE when one is not, VT_ERR_IO when the folder is
+ * missing. Text longer than capacity - 1 is cut. */
+int VT_API VtCheckFolder(char *report, uint32_t capacity);
+/* The last problem this process met with the image folder or a token in
+ * it, in words a person can act on: the file, the line and what is wrong,
+ * or the folder and the system's reason ("" when there was none). With
+ * QK_VTOKEN_LOG=1 each different problem also goes to standard error, once
+ * per process. Text longer than capacity - 1 is cut. */
+int VT_API VtLastProblem(char *text, uint32_t capacity);
 /* Full path of the image of the token in a slot (kept aside: aside != 0). */
 int VT_API VtImagePath(int slot, int aside, char *path, uint32_t capacity);
 /* Empties the folder: every token image (plugged or aside), the folder file
@@ -86,11 +112,23 @@ int VT_API VtResetFolder(int withDefaultToken);
 
 /* ---- Tokens and readers ------------------------------------------------ */
 /* Plugs a token with the default contents and this DeviceId into an empty
- * slot; its serial number and device name are derived from the DeviceId. */
+ * slot; its serial number and device name are derived from the DeviceId. A
+ * DeviceId that another token of the folder has already is taken as meant
+ * (for tests of that case): the token is plugged and VtLastProblem has the
+ * warning (on standard error with QK_VTOKEN_LOG=1). */
 int VT_API VtPlugToken(int slot, uint32_t deviceId);
 /* As VtPlugToken, with a given serial number (bytes 0 to 3 of what
  * CosGetSerial returns; NULL = derived) and device name (NULL = derived). */
 int VT_API VtPlugTokenEx(int slot, uint32_t deviceId, const uint8_t *serial4, const char *deviceName);
+/* Plugs a new default token whose DeviceId no other token of the folder
+ * (plugged or kept aside) has. deviceId 0 takes the first free one from
+ * 0x20250001 + slot upward; a given one that another token has is refused
+ * (VT_ERR_DUPLICATE_ID) unless flags holds VT_PLUG_ALLOW_DUPLICATE_ID: then
+ * the token is plugged, the result is 1 and VtLastProblem has the warning.
+ * *deviceIdUsed (may be NULL) receives the DeviceId. */
+#define VT_PLUG_ALLOW_DUPLICATE_ID 1u
+int VT_API VtPlugNewToken(int slot, uint32_t deviceId, const uint8_t *serial4, const char *deviceName, uint32_t flags,
+                          uint32_t *deviceIdUsed);
 /* Pulls the token out of its slot and keeps it aside with all its state, one
  * per slot (pulling again from the same slot replaces the one kept). */
 int VT_API VtPullToken(int slot);

@@ -1,12 +1,12 @@
 // How a card command on a handle runs inside the entry frame: the faults
-// that fire at it answer for it, else the handle is checked, the token's
-// image loaded under the folder lock, the body run, the image stored when it
-// changed, and the status word written. Each Cos* operation supplies only
-// its own part, the body.
+// that fire at it answer for it, else the handle is checked, the body run on
+// the token its session holds (token_sessions.h), and the status word
+// written. Each Cos* operation supplies only its own part, the body.
 #ifndef VTOKEN_CARD_CARD_SESSION_H
 #define VTOKEN_CARD_CARD_SESSION_H
 
 #include "card/entry_frame.h"
+#include "card/token_sessions.h"
 
 namespace vt {
 
@@ -16,19 +16,23 @@ struct CommandContext {
   LogEntry &log;
   bool changed = false;  // the body changed the token image
   Challenge challenge;   // what GET CHALLENGE left for this command, if anything
+  // A change the card keeps before it answers (a PIN's value or tries
+  // counter): written at once, not when the handle closes.
+  bool storeAtOnce = false;
 
   // The current DF, or null when another handle removed it meanwhile.
   FileNode *CurrentDf() { return Resolve(token.mf, handle.currentDf); }
   bool HasCreateRight() const;
 };
 
-// Runs a body on a valid handle with its token loaded.
+// Runs a body on a valid handle with its session's token.
 template <typename Body>
 Answer RunOnToken(EntryCall &call, CardHandleState &hs, Body &&body, const Challenge &challenge = {}) {
-  FolderSession folder(call.card.folder);
-  if (!folder.Ok()) return Failed(kResultFolderError);
-  TokenImage *image = nullptr;
-  switch (folder.Load(hs.slot, image)) {
+  Model &m = call.card;
+  if (hs.folderEpoch != m.folderEpoch || !HeldHere(m, hs.slot)) return Failed(kResultCardRemoved);
+  LoadStatus status;
+  TokenImage *image = SessionImage(m, hs.slot, status);
+  switch (status) {
     case LoadStatus::kOk:
       break;
     case LoadStatus::kAbsent:
@@ -41,9 +45,9 @@ Answer RunOnToken(EntryCall &call, CardHandleState &hs, Body &&body, const Chall
   if (image->plugId != hs.plugId) return Failed(kResultCardRemoved);
   CommandContext ctx{hs, *image, call.log, false, challenge};
   Answer a = body(ctx);
-  if (ctx.changed && !folder.Store(hs.slot, *image)) {
-    folder.Discard(hs.slot);
-    return Failed(kResultFolderError);
+  if (ctx.changed) {
+    MarkChanged(m, hs.slot);
+    if (ctx.storeAtOnce && !StoreNow(m, hs.slot)) return Failed(kResultFolderError);
   }
   return a;
 }

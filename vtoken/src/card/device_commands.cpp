@@ -10,21 +10,32 @@ using namespace vt;
 CardHandle QK_VENDOR_API CosOpen(int32_t slot) {
   LogEntry log(VT_OP_COS_OPEN, 0);
   log.Arg(slot);
+  const bool inRange = slot >= 0 && slot < kSlotCount;
+  // The token is taken before the call counts: waiting for another holder
+  // must leave the card and the hooks free for it.
+  HoldResult hold = HoldResult::kFolderError;
+  uint32_t epoch = 0;
+  if (inRange) {
+    Model &m = TheModel();
+    platform::MutexGuard guard(m.mutex);
+    hold = AcquireSlot(m, slot);
+    epoch = m.folderEpoch;
+  }
   uint32_t value = 0;
   RunEntryPoint(log, Counting::kCounted, Reports::kResultOnly, [&](EntryCall &call) -> Answer {
-    const bool inRange = slot >= 0 && slot < kSlotCount;
-    if (call.fired.pull && inRange) PullCard(call.card, slot, 0);
+    const bool held = hold == HoldResult::kHeld && epoch == call.card.folderEpoch;
+    if (call.fired.pull && held) PullToken(call.card, slot, 0);
     // Any failure armed for it leaves CosOpen without a handle.
-    if (call.fired.failure.kind == FaultKind::kNone && inRange) {
-      FolderSession folder(call.card.folder);
-      TokenImage *image = nullptr;
-      if (folder.Ok() && folder.Load(slot, image) == LoadStatus::kOk) {
-        CardHandleState hs;
-        hs.slot = slot;
-        hs.plugId = image->plugId;
-        value = call.card.cards.Add(hs);  // 0 when every handle is in use
-      }
+    LoadStatus status;
+    TokenImage *image = nullptr;
+    if (call.fired.failure.kind == FaultKind::kNone && held && (image = SessionImage(call.card, slot, status))) {
+      CardHandleState hs;
+      hs.slot = slot;
+      hs.plugId = image->plugId;
+      hs.folderEpoch = epoch;
+      value = call.card.cards.Add(hs);  // 0 when every handle is in use
     }
+    if (value == 0 && held) ReleaseSlot(call.card, slot);
     call.log.Record().handle = value;
     return Answer{value != 0 ? 1 : 0, 0};
   });
@@ -34,7 +45,13 @@ CardHandle QK_VENDOR_API CosOpen(int32_t slot) {
 int32_t QK_VENDOR_API CosClose(CardHandle h) {
   LogEntry log(VT_OP_COS_CLOSE, HandleValue(h));
   return RunEntryPoint(log, Counting::kUncounted, Reports::kResultOnly, [&](EntryCall &call) -> Answer {
-    return Failed(call.card.cards.Remove(reinterpret_cast<uintptr_t>(h)) ? 0 : kResultInvalidHandle);
+    CardHandleState *hs = call.card.cards.Find(reinterpret_cast<uintptr_t>(h));
+    if (hs == nullptr) return Failed(kResultInvalidHandle);
+    const int slot = hs->slot;
+    const bool current = hs->folderEpoch == call.card.folderEpoch;
+    call.card.cards.Remove(reinterpret_cast<uintptr_t>(h));
+    // The last handle of the session writes what the token was told.
+    return Failed(!current || ReleaseSlot(call.card, slot) ? 0 : kResultFolderError);
   }).result;
 }
 

@@ -58,9 +58,6 @@ Answer RunEntryPoint(LogEntry &log, Counting counting, Reports reports, Body &&b
 // ends, it uses up the handle's challenge: handed to `challenge` when given.
 CardHandleState *FindHandle(EntryCall &call, CardHandle h, Challenge *challenge = nullptr);
 
-// Pulls the token of a slot if it is still the insertion given (0 = any).
-void PullCard(Model &m, int slot, uint64_t plugId);
-
 }  // namespace vt
 
 #endif

@@ -33,6 +33,7 @@ struct SecurityState {
 struct CardHandleState {
   int slot = 0;
   uint64_t plugId = 0;            // the insertion this handle belongs to
+  uint32_t folderEpoch = 0;       // the image folder it was opened in
   FilePath currentDf;             // from the MF down; empty = MF
   bool hasCurrentEf = false;
   uint16_t currentEf = 0;         // an EF of the current DF

@@ -1,6 +1,7 @@
 // The card's state in this process: the image folder, open handles and
-// reader lists, behind one lock. The tokens themselves live in the image
-// files; the test hooks (faults, log) keep their own state (hooks/).
+// reader lists, and who holds each slot's token, behind one lock. The
+// tokens themselves live in the image files; the test hooks (faults, log)
+// keep their own state (hooks/).
 #ifndef VTOKEN_CARD_MODEL_H
 #define VTOKEN_CARD_MODEL_H
 
@@ -15,12 +16,30 @@ namespace vt {
 constexpr uint32_t kCardHandleTag = 0xC5;
 constexpr uint32_t kReaderListTag = 0x7D;
 
+// Who holds the token of a slot in this process, and how far its session
+// got (token_sessions.h).
+struct SlotHold {
+  uint64_t owner = 0;      // the thread that holds it
+  uint32_t process = 0;    // the process that took it (a forked child has none)
+  uint32_t count = 0;      // open handles and calls in progress that hold it
+  bool acquiring = false;  // waiting for the lock between processes
+  bool loaded = false;     // the image was looked at in this session
+  LoadStatus status = LoadStatus::kAbsent;  // what the session found, or met since
+  bool dirty = false;      // the image has changes not yet written
+};
+
 struct Model {
   platform::Mutex mutex;
+  platform::CondVar released;  // a slot's hold ended in this process
   ImageFolder folder;
+  SlotHold holds[kSlotCount];
+  // Counts changes of the folder in use; a handle belongs to one.
+  uint32_t folderEpoch = 1;
   HandleTable<CardHandleState> cards{kCardHandleTag};
   HandleTable<ReaderListState> lists{kReaderListTag};
   std::string dirText;  // what VtImageDir hands out
+
+  ~Model();
 };
 
 Model &TheModel();

@@ -46,6 +46,7 @@ int32_t QK_VENDOR_API CosVerifyPin(CardHandle h, int32_t pinReference, int32_t l
   log.Arg(pinReference).Arg(length);
   if (length > 0 && length <= 16) log.Data(pin, static_cast<size_t>(length));
   return RunCardCommand(log, h, Reports::kStatusWord, sw, [&](CommandContext &c) -> Answer {
+    c.storeAtOnce = true;  // a try spent or given back is kept before the answer
     if (pinReference != kUserPinReference) return Sw(kSwWrongP1P2);
     if (length != kVerifyLength) return Sw(kSwWrongLength);
     if (pin == nullptr) return Failed(kResultBadArgument);
@@ -62,6 +63,7 @@ int32_t QK_VENDOR_API CosChangePin(CardHandle h, int32_t pinReference, int32_t l
   log.Arg(pinReference).Arg(length);
   if (length > 0 && length <= 32) log.Data(data, static_cast<size_t>(length));
   return RunCardCommand(log, h, Reports::kStatusWord, sw, [&](CommandContext &c) -> Answer {
+    c.storeAtOnce = true;  // the counter and the new PIN are kept before the answer
     if (pinReference != kUserPinReference) return Sw(kSwWrongP1P2);
     if (length != kChangeLength) return Sw(kSwWrongLength);
     if (data == nullptr) return Failed(kResultBadArgument);

@@ -44,11 +44,7 @@ void *QK_VENDOR_API QK_GetReaderList(int32_t *readerCount, int32_t reserved) {
   log.Arg(reserved);
   uint32_t value = 0;
   RunEntryPoint(log, Counting::kUncounted, Reports::kResultOnly, [&](EntryCall &call) -> Answer {
-    int count = 0;
-    {
-      FolderSession folder(call.card.folder);
-      count = folder.Ok() ? folder.ReaderCount() : -1;
-    }
+    const int count = call.card.folder.Ready() ? call.card.folder.ReaderCount() : -1;
     if (count >= 0) {
       if (readerCount != nullptr) *readerCount = count;
       ReaderListState list;

@@ -1,10 +1,15 @@
-// How a control call reaches a token: under the model lock and the folder
-// lock, on a copy of the image that is stored only when the call changed it
-// and succeeded. Shared by the files of the control interface.
+// How a control call reaches the folder and a token: under the model lock,
+// with the folder ready; a call that changes a token holds it, as a handle
+// does (card/token_sessions.h), works on a copy of its image and writes the
+// change at once when the call succeeded. Shared by the files of the control
+// interface.
 #ifndef VTOKEN_CONTROL_ACCESS_H
 #define VTOKEN_CONTROL_ACCESS_H
 
+#include <initializer_list>
+
 #include "card/model.h"
+#include "card/token_sessions.h"
 #include "vtoken_control.h"
 
 namespace vt {
@@ -20,6 +25,14 @@ inline int FromLoad(LoadStatus s) {
   }
 }
 
+inline int FromHold(HoldResult r) {
+  switch (r) {
+    case HoldResult::kHeld: return VT_OK;
+    case HoldResult::kBusy: return VT_ERR_BUSY;
+    default: return VT_ERR_IO;
+  }
+}
+
 // Runs fn(Model&) under the card's lock.
 template <typename Fn>
 auto WithCard(Fn &&fn) {
@@ -28,34 +41,99 @@ auto WithCard(Fn &&fn) {
   return fn(m);
 }
 
-// Runs fn(FolderSession&) under both locks.
+// Runs fn(ImageFolder&) under the card's lock once the folder is ready.
 template <typename Fn>
 int WithFolder(Fn &&fn) {
   return WithCard([&](Model &m) {
-    FolderSession folder(m.folder);
-    if (!folder.Ok()) return VT_ERR_IO;
-    return fn(folder);
+    if (!m.folder.Ready()) return VT_ERR_IO;
+    return fn(m.folder);
   });
 }
 
-// Runs fn(TokenImage&, bool &changed) on the token of a slot and stores it
-// when fn changed it and succeeded.
+// Holds slots (given in ascending order, the order every holder takes
+// them in) for as long as it lives.
+class SlotHolds {
+ public:
+  SlotHolds(Model &m, std::initializer_list<int> slots) : m_(m) {
+    for (int s : slots) {
+      if (count_ > 0 && held_[count_ - 1] == s) continue;
+      result_ = AcquireSlot(m, s);
+      if (result_ != HoldResult::kHeld) return;
+      held_[count_++] = s;
+    }
+  }
+  ~SlotHolds() {
+    while (count_ > 0) ReleaseSlot(m_, held_[--count_]);
+  }
+  SlotHolds(const SlotHolds &) = delete;
+  SlotHolds &operator=(const SlotHolds &) = delete;
+  int Result() const { return FromHold(result_); }
+
+ private:
+  Model &m_;
+  HoldResult result_ = HoldResult::kHeld;
+  int held_[kSlotCount] = {};
+  int count_ = 0;
+};
+
+// The folder's lock for as long as it lives.
+class FolderLockScope {
+ public:
+  explicit FolderLockScope(ImageFolder &folder) : folder_(folder), locked_(folder.LockFolder()) {}
+  ~FolderLockScope() {
+    if (locked_) folder_.UnlockFolder();
+  }
+  FolderLockScope(const FolderLockScope &) = delete;
+  FolderLockScope &operator=(const FolderLockScope &) = delete;
+  bool Locked() const { return locked_; }
+
+ private:
+  ImageFolder &folder_;
+  bool locked_;
+};
+
+// Runs fn(TokenImage&, bool &changed) on the token of a slot, holding it;
+// when fn changed it and succeeded the change is written at once.
 template <typename Fn>
 int WithToken(int slot, Fn &&fn) {
   if (!ValidSlot(slot)) return VT_ERR_ARGUMENT;
-  return WithFolder([&](FolderSession &folder) {
-    TokenImage *image = nullptr;
-    int r = FromLoad(folder.Load(slot, image));
-    if (r != VT_OK) return r;
-    // Work on a copy, so that a refused change leaves the cache as the file.
+  return WithCard([&](Model &m) {
+    SlotHolds hold(m, {slot});
+    if (hold.Result() != VT_OK) return hold.Result();
+    LoadStatus status;
+    TokenImage *image = SessionImage(m, slot, status);
+    if (image == nullptr) return FromLoad(status);
+    // Work on a copy, so that a refused change leaves the token as it was.
     TokenImage work = *image;
     bool changed = false;
-    r = fn(work, changed);
-    if (r == VT_OK && changed && !folder.Store(slot, work)) {
-      folder.Discard(slot);
-      return VT_ERR_IO;
+    int r = fn(work, changed);
+    if (r == VT_OK && changed) {
+      *image = std::move(work);
+      MarkChanged(m, slot);
+      if (!StoreNow(m, slot)) return VT_ERR_IO;
     }
     return r;
+  });
+}
+
+// Runs fn(TokenImage&, bool &) for a call that only reads the token, which
+// it must not change. It waits for no one: a token held by this process is
+// seen as its session has it, any other as its file was last written.
+template <typename Fn>
+int ReadToken(int slot, Fn &&fn) {
+  if (!ValidSlot(slot)) return VT_ERR_ARGUMENT;
+  return WithCard([&](Model &m) {
+    if (!m.folder.Ready()) return VT_ERR_IO;
+    LoadStatus status;
+    TokenImage *image = nullptr;
+    if (HeldHere(m, slot) && !m.holds[slot].acquiring) {
+      image = SessionImage(m, slot, status);
+    } else {
+      status = m.folder.Load(slot, image);
+    }
+    if (status != LoadStatus::kOk || image == nullptr) return FromLoad(status);
+    bool unchanged = false;
+    return fn(*image, unchanged);
   });
 }
 
@@ -77,10 +155,11 @@ inline int Locate(TokenImage &t, const char *path, Located &out, FilePath *parse
   return out.node != nullptr ? VT_OK : VT_ERR_NOT_FOUND;
 }
 
-// Runs fn(FileNode &df) on the DF at a path.
+// Runs fn(FileNode &df) on the DF at a path; `changes` says whether fn
+// changes it (and the call holds the token).
 template <typename Fn>
 int WithDf(int slot, const char *path, bool changes, Fn &&fn) {
-  return WithToken(slot, [&](TokenImage &t, bool &changed) {
+  auto onDf = [&](TokenImage &t, bool &changed) {
     Located at;
     int r = Locate(t, path, at);
     if (r != VT_OK) return r;
@@ -88,7 +167,8 @@ int WithDf(int slot, const char *path, bool changes, Fn &&fn) {
     r = fn(*at.node);
     changed = changes;
     return r;
-  });
+  };
+  return changes ? WithToken(slot, onDf) : ReadToken(slot, onDf);
 }
 
 }  // namespace vt

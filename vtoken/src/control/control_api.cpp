@@ -1,7 +1,10 @@
 // The control interface (vtoken_control.h): tests and tooling reach the
-// tokens behind the card's back. Every function holds the model lock and,
-// where it touches the folder, the folder lock.
+// tokens behind the card's back. Every function holds the model lock; one
+// that changes a token holds it as a handle would (control_access.h), and
+// one that changes several files of the folder holds the folder's lock.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "control/control_access.h"
 #include "content/default_token.h"
@@ -60,6 +63,19 @@ int FromRecord(const VtSecretRecord &from, std::optional<SecretRecord<N>> &to) {
   return VT_OK;
 }
 
+void CopyText(const std::string &text, char *out, uint32_t capacity) {
+  if (capacity == 0) return;
+  const size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+std::string Hex32(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
+  return text;
+}
+
 bool PinLengthOk(const char *pin, size_t min) {
   if (pin == nullptr) return false;
   size_t n = std::strlen(pin);
@@ -79,8 +95,28 @@ const char *VT_API VtImageDir(void) {
 
 int VT_API VtSetImageDir(const char *dir) {
   return WithCard([&](Model &m) {
+    LeaveFolder(m);
     m.folder.SetDir(dir);
     return VT_OK;
+  });
+}
+
+int VT_API VtUseImageDir(const char *dir) {
+  if (dir == nullptr || *dir == '\0') return VT_ERR_ARGUMENT;
+  return WithCard([&](Model &m) {
+    LeaveFolder(m);
+    m.folder.SetDir(dir, true);
+    return m.folder.Ready() ? VT_OK : VT_ERR_IO;
+  });
+}
+
+int VT_API VtInitFolder(const char *dir) {
+  return WithCard([&](Model &m) {
+    if (dir != nullptr && *dir != '\0') {
+      LeaveFolder(m);
+      m.folder.SetDir(dir);
+    }
+    return m.folder.Init() ? VT_OK : VT_ERR_IO;
   });
 }
 
@@ -95,64 +131,151 @@ int VT_API VtImagePath(int slot, int aside, char *path, uint32_t capacity) {
 }
 
 int VT_API VtResetFolder(int withDefaultToken) {
-  return WithFolder([&](FolderSession &folder) {
-    if (!folder.Reset()) return VT_ERR_IO;
+  return WithCard([&](Model &m) {
+    if (!m.folder.Ready()) return VT_ERR_IO;
+    // Every slot is held, so that no handle of any process is in the middle
+    // of a session on a token that goes.
+    SlotHolds holds(m, {0, 1, 2, 3});
+    if (holds.Result() != VT_OK) return holds.Result();
+    FolderLockScope lock(m.folder);
+    if (!lock.Locked()) return VT_ERR_IO;
+    for (int s = 0; s < kSlotCount; ++s) ForgetSession(m, s);
+    if (!m.folder.Reset()) return VT_ERR_IO;
     if (!withDefaultToken) return VT_OK;
     TokenImage image;
     if (!MakeDefaultToken(0, layout::kDefaultDeviceId, nullptr, nullptr, image)) return VT_ERR_IO;
-    return folder.Plug(0, std::move(image)) ? VT_OK : VT_ERR_IO;
+    return m.folder.Plug(0, std::move(image)) ? VT_OK : VT_ERR_IO;
+  });
+}
+
+int VT_API VtCheckFolder(char *report, uint32_t capacity) {
+  if (report == nullptr && capacity != 0) return VT_ERR_ARGUMENT;
+  return WithCard([&](Model &m) {
+    std::string text;
+    int r = VT_OK;
+    if (!platform::DirExists(m.folder.Dir())) {
+      text = "the image folder " + m.folder.Dir() + " does not exist\n";
+      r = VT_ERR_IO;
+    } else if (m.folder.Check(text) > 0) {
+      r = VT_ERR_IMAGE;
+    }
+    CopyText(text, report, capacity);
+    return r;
+  });
+}
+
+int VT_API VtLastProblem(char *text, uint32_t capacity) {
+  if (text == nullptr || capacity == 0) return VT_ERR_ARGUMENT;
+  return WithCard([&](Model &m) {
+    CopyText(m.folder.Problems().Last(), text, capacity);
+    return VT_OK;
   });
 }
 
 // ---- Tokens and readers --------------------------------------------------------
 
-int VT_API VtPlugTokenEx(int slot, uint32_t deviceId, const uint8_t *serial4, const char *deviceName) {
-  if (!ValidSlot(slot)) return VT_ERR_ARGUMENT;
+int VT_API VtPlugNewToken(int slot, uint32_t deviceId, const uint8_t *serial4, const char *deviceName, uint32_t flags,
+                          uint32_t *deviceIdUsed) {
+  if (!ValidSlot(slot) || (flags & ~static_cast<uint32_t>(VT_PLUG_ALLOW_DUPLICATE_ID)) != 0) return VT_ERR_ARGUMENT;
   if (deviceName != nullptr && !IsValidDeviceName(deviceName)) return VT_ERR_ARGUMENT;
-  return WithFolder([&](FolderSession &folder) {
-    if (folder.Present(slot)) return VT_ERR_OCCUPIED;
+  return WithCard([&](Model &m) {
+    if (!m.folder.Ready()) return VT_ERR_IO;
+    SlotHolds hold(m, {slot});
+    if (hold.Result() != VT_OK) return hold.Result();
+    // Under the folder's lock no other plug chooses a DeviceId meanwhile.
+    FolderLockScope lock(m.folder);
+    if (!lock.Locked()) return VT_ERR_IO;
+    if (m.folder.Present(slot)) return VT_ERR_OCCUPIED;
+    const auto others = m.folder.DeviceIds(slot);
+    auto holder = [&](uint32_t id) -> const std::string * {
+      for (const auto &o : others)
+        if (o.second == id) return &o.first;
+      return nullptr;
+    };
+    uint32_t id = deviceId;
+    const std::string *shared = nullptr;
+    if (id == 0) {
+      id = layout::kDefaultDeviceId + static_cast<uint32_t>(slot);
+      while (id == 0 || holder(id) != nullptr) ++id;
+    } else if ((shared = holder(id)) != nullptr && !(flags & VT_PLUG_ALLOW_DUPLICATE_ID)) {
+      m.folder.Problems().Report("DeviceId " + Hex32(id) + " is the token's in " + *shared + " already");
+      return VT_ERR_DUPLICATE_ID;
+    }
     TokenImage image;
-    if (!MakeDefaultToken(slot, deviceId, serial4, deviceName, image)) return VT_ERR_IO;
-    return folder.Plug(slot, std::move(image)) ? VT_OK : VT_ERR_IO;
+    if (!MakeDefaultToken(slot, id, serial4, deviceName, image)) return VT_ERR_IO;
+    if (!m.folder.Plug(slot, std::move(image))) return VT_ERR_IO;
+    ForgetSession(m, slot);
+    if (deviceIdUsed != nullptr) *deviceIdUsed = id;
+    if (shared == nullptr) return VT_OK;
+    m.folder.Problems().Report("warning: the token plugged into slot " + std::to_string(slot) + " has DeviceId " +
+                               Hex32(id) + ", as the token in " + *shared + " has");
+    return 1;
   });
+}
+
+int VT_API VtPlugTokenEx(int slot, uint32_t deviceId, const uint8_t *serial4, const char *deviceName) {
+  // A DeviceId given is meant: a second token with it only draws a warning.
+  const int r = VtPlugNewToken(slot, deviceId, serial4, deviceName, VT_PLUG_ALLOW_DUPLICATE_ID, nullptr);
+  return r > 0 ? VT_OK : r;
 }
 
 int VT_API VtPlugToken(int slot, uint32_t deviceId) { return VtPlugTokenEx(slot, deviceId, nullptr, nullptr); }
 
 int VT_API VtPullToken(int slot) {
   if (!ValidSlot(slot)) return VT_ERR_ARGUMENT;
-  return WithFolder([&](FolderSession &folder) {
-    if (!folder.Present(slot)) return VT_ERR_NO_TOKEN;
-    return folder.Pull(slot) ? VT_OK : VT_ERR_IO;
+  return WithCard([&](Model &m) {
+    SlotHolds hold(m, {slot});
+    if (hold.Result() != VT_OK) return hold.Result();
+    LoadStatus status;
+    if (SessionImage(m, slot, status) == nullptr && status == LoadStatus::kAbsent) return VT_ERR_NO_TOKEN;
+    if (status != LoadStatus::kOk) {
+      // A token whose image cannot be read still comes out.
+      FolderLockScope lock(m.folder);
+      if (!lock.Locked() || !m.folder.Pull(slot)) return VT_ERR_IO;
+      ForgetSession(m, slot);
+      return VT_OK;
+    }
+    PullToken(m, slot, 0);
+    return m.folder.Present(slot) ? VT_ERR_IO : VT_OK;
   });
 }
 
 int VT_API VtPlugBackToken(int fromSlot, int toSlot) {
   if (!ValidSlot(fromSlot) || !ValidSlot(toSlot)) return VT_ERR_ARGUMENT;
-  return WithFolder([&](FolderSession &folder) {
-    if (folder.Present(toSlot)) return VT_ERR_OCCUPIED;
+  return WithCard([&](Model &m) {
+    if (!m.folder.Ready()) return VT_ERR_IO;
+    SlotHolds holds(m, {fromSlot < toSlot ? fromSlot : toSlot, fromSlot < toSlot ? toSlot : fromSlot});
+    if (holds.Result() != VT_OK) return holds.Result();
+    FolderLockScope lock(m.folder);
+    if (!lock.Locked()) return VT_ERR_IO;
+    if (m.folder.Present(toSlot)) return VT_ERR_OCCUPIED;
     TokenImage image;
-    int r = FromLoad(folder.LoadAside(fromSlot, image));
+    int r = FromLoad(m.folder.LoadAside(fromSlot, image));
     if (r != VT_OK) return r;
-    return folder.PlugBack(fromSlot, toSlot) ? VT_OK : VT_ERR_IO;
+    if (!m.folder.PlugBack(fromSlot, toSlot)) return VT_ERR_IO;
+    ForgetSession(m, toSlot);
+    return VT_OK;
   });
 }
 
 int VT_API VtRemoveToken(int slot) {
   if (!ValidSlot(slot)) return VT_ERR_ARGUMENT;
-  return WithFolder([&](FolderSession &folder) {
-    if (!folder.Present(slot)) return VT_ERR_NO_TOKEN;
-    return folder.Remove(slot) ? VT_OK : VT_ERR_IO;
+  return WithCard([&](Model &m) {
+    SlotHolds hold(m, {slot});
+    if (hold.Result() != VT_OK) return hold.Result();
+    if (!m.folder.Present(slot)) return VT_ERR_NO_TOKEN;
+    ForgetSession(m, slot);
+    return m.folder.Remove(slot) ? VT_OK : VT_ERR_IO;
   });
 }
 
 int VT_API VtTokenPresent(int slot) {
   if (!ValidSlot(slot)) return VT_ERR_ARGUMENT;
-  return WithFolder([&](FolderSession &folder) { return folder.Present(slot) ? 1 : 0; });
+  return WithFolder([&](ImageFolder &folder) { return folder.Present(slot) ? 1 : 0; });
 }
 
 int VT_API VtSlotMask(void) {
-  return WithFolder([&](FolderSession &folder) { return folder.SlotMask(); });
+  return WithFolder([&](ImageFolder &folder) { return folder.SlotMask(); });
 }
 
 int VT_API VtSetDeviceInfo(int slot, const uint8_t info[64]) {
@@ -166,7 +289,7 @@ int VT_API VtSetDeviceInfo(int slot, const uint8_t info[64]) {
 
 int VT_API VtGetDeviceInfo(int slot, uint8_t info[64]) {
   if (info == nullptr) return VT_ERR_ARGUMENT;
-  return WithToken(slot, [&](TokenImage &t, bool &) {
+  return ReadToken(slot, [&](TokenImage &t, bool &) {
     std::memcpy(info, t.deviceInfo.data(), layout::kDeviceInfoSize);
     return VT_OK;
   });
@@ -183,7 +306,7 @@ int VT_API VtSetSerial(int slot, const uint8_t serial4[4]) {
 
 int VT_API VtGetSerial(int slot, uint8_t serial4[4]) {
   if (serial4 == nullptr) return VT_ERR_ARGUMENT;
-  return WithToken(slot, [&](TokenImage &t, bool &) {
+  return ReadToken(slot, [&](TokenImage &t, bool &) {
     std::memcpy(serial4, t.serial.data(), 4);
     return VT_OK;
   });
@@ -191,7 +314,7 @@ int VT_API VtGetSerial(int slot, uint8_t serial4[4]) {
 
 int VT_API VtGetDeviceName(int slot, char *name, uint32_t capacity) {
   if (name == nullptr) return VT_ERR_ARGUMENT;
-  return WithToken(slot, [&](TokenImage &t, bool &) {
+  return ReadToken(slot, [&](TokenImage &t, bool &) {
     if (t.deviceName.size() + 1 > capacity) return VT_ERR_CAPACITY;
     std::memcpy(name, t.deviceName.c_str(), t.deviceName.size() + 1);
     return VT_OK;
@@ -209,17 +332,18 @@ int VT_API VtSetDeviceName(int slot, const char *name) {
 
 int VT_API VtSetExtraReaders(int count) {
   if (count < 0 || count > kMaxExtraReaders) return VT_ERR_ARGUMENT;
-  return WithFolder([&](FolderSession &folder) { return folder.SetExtraReaders(count) ? VT_OK : VT_ERR_IO; });
+  return WithFolder([&](ImageFolder &folder) {
+    FolderLockScope lock(folder);
+    return lock.Locked() && folder.SetExtraReaders(count) ? VT_OK : VT_ERR_IO;
+  });
 }
 
 int VT_API VtExtraReaders(void) {
-  return WithFolder([&](FolderSession &folder) { return folder.ExtraReaders(); });
+  return WithFolder([&](ImageFolder &folder) { return folder.ExtraReaders(); });
 }
 
 int VT_API VtReaderCount(void) {
-  return WithFolder([&](FolderSession &folder) {
-    return folder.ReaderCount();
-  });
+  return WithFolder([&](ImageFolder &folder) { return folder.ReaderCount(); });
 }
 
 int VT_API VtPersonalise(int slot, const char *userPin, const char *soPin) {
@@ -259,7 +383,7 @@ int VT_API VtSetSoKey(int slot, const char *dfPath, const VtSecretRecord *record
 
 int VT_API VtReadFile(int slot, const char *path, uint8_t *buffer, uint32_t capacity, uint32_t *size) {
   if (buffer == nullptr && capacity != 0) return VT_ERR_ARGUMENT;
-  return WithToken(slot, [&](TokenImage &t, bool &) {
+  return ReadToken(slot, [&](TokenImage &t, bool &) {
     Located at;
     int r = Locate(t, path, at);
     if (r != VT_OK) return r;
@@ -314,7 +438,7 @@ int VT_API VtDeleteFile(int slot, const char *path) {
 }
 
 int VT_API VtFileExists(int slot, const char *path) {
-  return WithToken(slot, [&](TokenImage &t, bool &) {
+  return ReadToken(slot, [&](TokenImage &t, bool &) {
     Located at;
     int r = Locate(t, path, at);
     if (r == VT_ERR_NOT_FOUND) return 0;

@@ -13,7 +13,7 @@ int VT_API VtSetApplicationPresent(int slot, int app, int present) {
 }
 
 int VT_API VtApplicationPresent(int slot, int app) {
-  return WithToken(slot, [&](TokenImage &t, bool &) { return ApplicationPresent(t, app); });
+  return ReadToken(slot, [&](TokenImage &t, bool &) { return ApplicationPresent(t, app); });
 }
 
 int VT_API VtPutContainer(int slot, int app, int container, const char *name, const uint8_t *exchangeCert,
@@ -36,5 +36,5 @@ int VT_API VtRemoveContainer(int slot, int app, int container) {
 
 int VT_API VtGetContainer(int slot, int app, int container, VtContainerInfo *info) {
   if (info == nullptr) return VT_ERR_ARGUMENT;
-  return WithToken(slot, [&](TokenImage &t, bool &) { return GetContainer(t, app, container, *info); });
+  return ReadToken(slot, [&](TokenImage &t, bool &) { return GetContainer(t, app, container, *info); });
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "platform/platform.h"
 
 namespace vt {
 
@@ -110,9 +111,10 @@ bool RetailMac(const uint8_t key[16], const uint8_t iv[8], const uint8_t *data, 
 }
 
 bool RandomBytes(uint8_t *out, size_t length) {
-  if (!GcryptReady()) return false;
-  gcry_create_nonce(out, length);
-  return true;
+  // Straight from the system: libgcrypt's own generator would gather entropy
+  // first, and on Windows it tells the application's standard error about
+  // missing disk statistics while it does.
+  return platform::SystemRandom(out, length);
 }
 
 bool SameBytes(const uint8_t *a, const uint8_t *b, size_t length) {

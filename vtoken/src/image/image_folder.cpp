@@ -1,6 +1,7 @@
 #include "image/image_folder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "content/default_token.h"
@@ -11,16 +12,37 @@ namespace vt {
 
 namespace {
 
+constexpr uint32_t kDefaultWaitMs = 20000;
+
 bool SyncWanted() { return platform::Env("QK_VTOKEN_SYNC") == "1"; }
+
+std::string Hex32(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
+  return text;
+}
 
 }  // namespace
 
+uint32_t WaitLimitMs() {
+  // Read at every wait (no system call), so that a test can change it.
+  const std::string v = platform::Env("QK_VTOKEN_WAIT_MS");
+  char *end = nullptr;
+  const unsigned long ms = std::strtoul(v.c_str(), &end, 10);
+  return v.empty() || *end != '\0' || ms > 3600000ul ? kDefaultWaitMs : static_cast<uint32_t>(ms);
+}
+
 const std::string &ImageFolder::Dir() {
   if (!resolved_) {
+    mustExist_ = false;
     if (!override_.empty()) {
       dir_ = override_;
+      mustExist_ = overrideMustExist_;
     } else {
       dir_ = platform::Env("QK_VTOKEN_DIR");
+      // A folder named in the environment is never made silently: a
+      // mistyped name would give a fresh token that no one meant.
+      mustExist_ = !dir_.empty();
       if (dir_.empty()) dir_ = platform::DefaultImageDir();
     }
     // One trailing separator is dropped so that names join cleanly.
@@ -32,10 +54,16 @@ const std::string &ImageFolder::Dir() {
   return dir_;
 }
 
-void ImageFolder::SetDir(const char *dir) {
+void ImageFolder::SetDir(const char *dir, bool mustExist) {
   override_ = dir != nullptr ? dir : "";
+  overrideMustExist_ = mustExist && !override_.empty();
   resolved_ = false;
+  ready_ = false;
+  // The slot locks are the card model's to let go (it knows which one a
+  // thread is still waiting for); each opens the new folder's file when it
+  // is taken next.
   for (auto &c : slots_) c = Cached{};
+  folderLock_.Release();
 }
 
 std::string ImageFolder::Join(const char *name) {
@@ -50,11 +78,18 @@ std::string ImageFolder::SlotPath(int slot, bool aside) {
   return Join(name);
 }
 
+std::string ImageFolder::SlotLockPath(int slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, "slot%d.lock", slot);
+  return Join(name);
+}
+
 std::string FolderFileText(int extraReaders) {
   return "qk-vtoken-folder 1\nextra-readers " + std::to_string(extraReaders) + "\n";
 }
 
-int ParseFolderFile(const std::string &text) {
+int ParseFolderFile(const std::string &text, bool *understood) {
+  if (understood != nullptr) *understood = false;
   // Two lines; a person editing the file may leave CR LF line ends or a
   // missing final newline.
   std::string t;
@@ -73,157 +108,337 @@ int ParseFolderFile(const std::string &text) {
   if (digits == 0) return 0;
   if (i < t.size() && t[i] == '\n') ++i;
   if (i != t.size() || n > kMaxExtraReaders) return 0;
+  if (understood != nullptr) *understood = true;
   return n;
 }
 
-FolderSession::FolderSession(ImageFolder &folder) : folder_(folder) {
-  // The folder is made only when its lock file cannot be opened: most
-  // commands find both in place.
-  if (!folder_.lock_.Acquire(folder_.LockPath())) {
-    if (!platform::MakeDirs(folder_.Dir()) || !folder_.lock_.Acquire(folder_.LockPath())) return;
+bool ImageFolder::Ready() {
+  if (ready_) return true;
+  const std::string &d = Dir();
+  std::string why;
+  if (!platform::DirExists(d)) {
+    if (mustExist_) {
+      problems_.Report("the image folder " + d + " does not exist (it is not made when named by QK_VTOKEN_DIR or "
+                       "--dir); make it with: vtoken init " + d);
+      return false;
+    }
+    if (!platform::MakeDirs(d, &why)) {
+      problems_.Report("the image folder " + d + " cannot be made: " + why);
+      return false;
+    }
   }
-  ok_ = true;
+  if (!LockFolder()) return false;
   FirstUse();
+  UnlockFolder();
+  return ready_;
 }
 
-FolderSession::~FolderSession() {
-  if (ok_) folder_.lock_.Release();
+bool ImageFolder::Init() {
+  std::string why;
+  const std::string &d = Dir();
+  if (!platform::DirExists(d) && !platform::MakeDirs(d, &why)) {
+    problems_.Report("the image folder " + d + " cannot be made: " + why);
+    return false;
+  }
+  ready_ = false;
+  const bool mustExist = mustExist_;
+  mustExist_ = false;
+  const bool ok = Ready();
+  mustExist_ = mustExist;
+  return ok;
 }
 
-void FolderSession::FirstUse() {
+bool ImageFolder::LockFolder() {
+  std::string why;
+  switch (folderLock_.Acquire(LockPath(), WaitLimitMs(), &why)) {
+    case platform::FileLock::Result::kLocked:
+      return true;
+    case platform::FileLock::Result::kBusy:
+      problems_.Report("the image folder " + Dir() + " stayed locked by another process for " +
+                       std::to_string(WaitLimitMs()) + " ms (" + LockPath() + ")");
+      return false;
+    default:
+      LockFailed(-1, why);
+      return false;
+  }
+}
+
+void ImageFolder::LockFailed(int slot, const std::string &why) {
+  ready_ = false;
+  problems_.Report("the image folder " + Dir() + " cannot be used: " + why + " (" +
+                   (slot < 0 ? LockPath() : SlotLockPath(slot)) + ")");
+}
+
+void ImageFolder::FirstUse() {
   // A folder is new until it has its folder file; a new folder without any
   // token image gets the default token in slot 0.
-  if (platform::FileExists(folder_.FolderFilePath())) return;
+  if (platform::FileExists(FolderFilePath())) {
+    ready_ = true;
+    return;
+  }
   bool anyImage = false;
   for (int s = 0; s < kSlotCount; ++s) anyImage = anyImage || Present(s) || AsidePresent(s);
   if (!anyImage) {
     TokenImage image;
-    if (MakeDefaultToken(0, layout::kDefaultDeviceId, nullptr, nullptr, image)) Plug(0, std::move(image));
+    if (!MakeDefaultToken(0, layout::kDefaultDeviceId, nullptr, nullptr, image) || !Plug(0, std::move(image))) return;
   }
-  SetExtraReaders(0);
+  ready_ = SetExtraReaders(0);
 }
 
-LoadStatus FolderSession::Load(int slot, TokenImage *&image) {
+void ImageFolder::Refused(const std::string &path, const std::string &what) {
+  problems_.Report(path + ": " + what + "; the token is unusable until the file is repaired or removed");
+}
+
+LoadStatus ImageFolder::Load(int slot, TokenImage *&image) {
   image = nullptr;
-  ImageFolder::Cached &c = folder_.slots_[slot];
-  std::string text;
-  switch (platform::ReadWholeFile(folder_.SlotPath(slot, false), text, kMaxImageFileSize)) {
+  Cached &c = slots_[slot];
+  const std::string path = SlotPath(slot, false);
+  char head[kImageHeadLength];
+  size_t headLength = 0;
+  platform::FileStamp stamp;
+  std::string why;
+  switch (platform::ReadFileHead(path, head, sizeof head, headLength, stamp, &why)) {
     case platform::ReadStatus::kOk:
       break;
     case platform::ReadStatus::kMissing:
-      c = ImageFolder::Cached{};
+      c = Cached{};
       return LoadStatus::kAbsent;
-    case platform::ReadStatus::kTooLarge:
-      c = ImageFolder::Cached{};
-      return LoadStatus::kRefused;
     default:
+      problems_.Report("cannot read " + path + ": " + why);
       return LoadStatus::kError;
   }
-  // Parse again only when the file differs from what this process last
-  // saw; comparing the text is cheap and, unlike time stamps, never misses
-  // a change made by another process.
-  if (!c.valid || c.text != text) {
-    c = ImageFolder::Cached{};
-    if (!ParseImage(text, c.image)) return LoadStatus::kRefused;
-    c.text = std::move(text);
-    c.valid = true;
+  if (stamp.size > kMaxImageFileSize) {
+    c = Cached{};
+    Refused(path, "larger than 1 MiB");
+    return LoadStatus::kRefused;
   }
+  // A file this process read or wrote last is known by its generation, its
+  // size and its time of writing (the generation tells quick writes apart,
+  // the time an edit by hand); only a version 1 file, which has no
+  // generation, is compared whole.
+  uint64_t generation = 0;
+  if (c.valid && PeekGeneration(head, headLength, generation) && generation == c.generation && stamp == c.stamp) {
+    image = &c.image;
+    return LoadStatus::kOk;
+  }
+  std::string text;
+  switch (platform::ReadWholeFile(path, text, kMaxImageFileSize, &why, &stamp)) {
+    case platform::ReadStatus::kOk:
+      break;
+    case platform::ReadStatus::kMissing:
+      c = Cached{};
+      return LoadStatus::kAbsent;
+    case platform::ReadStatus::kTooLarge:
+      c = Cached{};
+      Refused(path, "larger than 1 MiB");
+      return LoadStatus::kRefused;
+    default:
+      problems_.Report("cannot read " + path + ": " + why);
+      return LoadStatus::kError;
+  }
+  if (c.valid && c.generation == 0 && c.text == text) {
+    c.stamp = stamp;
+    image = &c.image;
+    return LoadStatus::kOk;
+  }
+  c = Cached{};
+  std::string error;
+  if (!ParseImage(text, c.image, &error, &c.generation)) {
+    c = Cached{};
+    Refused(path, error);
+    return LoadStatus::kRefused;
+  }
+  c.stamp = stamp;
+  if (c.generation == 0) c.text = std::move(text);
+  c.valid = true;
   image = &c.image;
   return LoadStatus::kOk;
 }
 
-bool FolderSession::Store(int slot, const TokenImage &image) {
-  std::string text = SerializeImage(image);
-  std::string path = folder_.SlotPath(slot, false);
-  ImageFolder::Cached &c = folder_.slots_[slot];
-  if (!platform::WriteFileAtomically(path, path + ".tmp", text, SyncWanted())) {
-    c = ImageFolder::Cached{};
+bool ImageFolder::WriteImage(int slot, const std::string &path, const TokenImage &image) {
+  uint64_t generation = platform::UniqueValue();
+  if (generation == 0) generation = 1;  // 0 stands for "no generation"
+  const std::string text = SerializeImage(image, generation);
+  std::string why;
+  Cached &c = slots_[slot];
+  platform::FileStamp stamp;
+  if (!platform::WriteFileAtomically(path, path + ".tmp", text, SyncWanted(), &why, &stamp)) {
+    c = Cached{};
+    problems_.Report("cannot write " + path + ": " + why);
     return false;
   }
   if (&c.image != &image) c.image = image;
-  c.text = std::move(text);
+  c.generation = generation;
+  c.stamp = stamp;
+  c.text.clear();
   c.valid = true;
   return true;
 }
 
-void FolderSession::Discard(int slot) { folder_.slots_[slot] = ImageFolder::Cached{}; }
-
-bool FolderSession::Present(int slot) { return platform::FileExists(folder_.SlotPath(slot, false)); }
-
-bool FolderSession::Remove(int slot) {
-  folder_.slots_[slot] = ImageFolder::Cached{};
-  return platform::RemoveFile(folder_.SlotPath(slot, false));
+bool ImageFolder::Store(int slot) {
+  Cached &c = slots_[slot];
+  if (!c.valid) return false;
+  const std::string path = SlotPath(slot, false);
+  // Whoever changes the token holds its lock; a file replaced all the same
+  // (by hand, say) is not overwritten with what this process had.
+  char head[kImageHeadLength];
+  size_t headLength = 0;
+  uint64_t generation = 0;
+  platform::FileStamp stamp;
+  std::string why;
+  bool unchanged = false;
+  if (platform::ReadFileHead(path, head, sizeof head, headLength, stamp, &why) == platform::ReadStatus::kOk) {
+    if (c.generation != 0) {
+      unchanged = PeekGeneration(head, headLength, generation) && generation == c.generation && stamp == c.stamp;
+    } else {
+      std::string text;
+      unchanged = platform::ReadWholeFile(path, text, kMaxImageFileSize) == platform::ReadStatus::kOk && text == c.text;
+    }
+  }
+  if (!unchanged) {
+    c = Cached{};
+    problems_.Report(path + " was replaced or removed while this process held the token; its changes since "
+                     "were not written");
+    return false;
+  }
+  return WriteImage(slot, path, c.image);
 }
 
-bool FolderSession::AsidePresent(int slot) { return platform::FileExists(folder_.SlotPath(slot, true)); }
-
-bool FolderSession::RemoveAside(int slot) { return platform::RemoveFile(folder_.SlotPath(slot, true)); }
-
-LoadStatus FolderSession::LoadAside(int slot, TokenImage &image) {
-  std::string text;
-  switch (platform::ReadWholeFile(folder_.SlotPath(slot, true), text, kMaxImageFileSize)) {
+LoadStatus ImageFolder::LoadAside(int slot, TokenImage &image) {
+  const std::string path = SlotPath(slot, true);
+  std::string text, why, error;
+  switch (platform::ReadWholeFile(path, text, kMaxImageFileSize, &why)) {
     case platform::ReadStatus::kOk:
-      return ParseImage(text, image) ? LoadStatus::kOk : LoadStatus::kRefused;
+      break;
     case platform::ReadStatus::kMissing:
       return LoadStatus::kAbsent;
     case platform::ReadStatus::kTooLarge:
+      Refused(path, "larger than 1 MiB");
       return LoadStatus::kRefused;
     default:
+      problems_.Report("cannot read " + path + ": " + why);
       return LoadStatus::kError;
   }
+  if (ParseImage(text, image, &error)) return LoadStatus::kOk;
+  Refused(path, error);
+  return LoadStatus::kRefused;
 }
 
-bool FolderSession::Pull(int slot) {
-  folder_.slots_[slot] = ImageFolder::Cached{};
-  return platform::RenameFile(folder_.SlotPath(slot, false), folder_.SlotPath(slot, true));
+bool ImageFolder::Remove(int slot) {
+  slots_[slot] = Cached{};
+  return platform::RemoveFile(SlotPath(slot, false));
 }
 
-bool FolderSession::PlugBack(int fromSlot, int toSlot) {
+bool ImageFolder::Pull(int slot) {
+  slots_[slot] = Cached{};
+  std::string why;
+  if (platform::RenameFile(SlotPath(slot, false), SlotPath(slot, true), &why)) return true;
+  problems_.Report("cannot move " + SlotPath(slot, false) + " aside: " + why);
+  return false;
+}
+
+bool ImageFolder::PlugBack(int fromSlot, int toSlot) {
   TokenImage image;
   if (Present(toSlot) || LoadAside(fromSlot, image) != LoadStatus::kOk) return false;
   if (!Plug(toSlot, std::move(image))) return false;
   return RemoveAside(fromSlot);
 }
 
-bool FolderSession::Plug(int slot, TokenImage image) {
+bool ImageFolder::Plug(int slot, TokenImage image) {
   if (Present(slot)) return false;
   image.plugId = platform::UniqueValue();
-  return Store(slot, image);
+  return WriteImage(slot, SlotPath(slot, false), image);
 }
 
-int FolderSession::ExtraReaders() {
+std::vector<std::pair<std::string, uint32_t>> ImageFolder::DeviceIds(int exceptSlot) {
+  std::vector<std::pair<std::string, uint32_t>> ids;
+  for (int s = 0; s < kSlotCount; ++s) {
+    TokenImage *image = nullptr;
+    if (s != exceptSlot && Load(s, image) == LoadStatus::kOk)
+      ids.emplace_back("slot " + std::to_string(s), image->DeviceId());
+    TokenImage aside;
+    if (AsidePresent(s) && LoadAside(s, aside) == LoadStatus::kOk)
+      ids.emplace_back("aside " + std::to_string(s), aside.DeviceId());
+  }
+  return ids;
+}
+
+int ImageFolder::ExtraReaders() {
   std::string text;
-  if (platform::ReadWholeFile(folder_.FolderFilePath(), text, 256) != platform::ReadStatus::kOk) return 0;
+  if (platform::ReadWholeFile(FolderFilePath(), text, 256) != platform::ReadStatus::kOk) return 0;
   return ParseFolderFile(text);
 }
 
-bool FolderSession::SetExtraReaders(int count) {
-  std::string path = folder_.FolderFilePath();
-  return platform::WriteFileAtomically(path, path + ".tmp", FolderFileText(count), SyncWanted());
+bool ImageFolder::SetExtraReaders(int count) {
+  const std::string path = FolderFilePath();
+  std::string why;
+  if (platform::WriteFileAtomically(path, path + ".tmp", FolderFileText(count), SyncWanted(), &why)) return true;
+  problems_.Report("cannot write " + path + ": " + why);
+  return false;
 }
 
-int FolderSession::SlotMask() {
+int ImageFolder::SlotMask() {
   int mask = 0;
   for (int s = 0; s < kSlotCount; ++s)
     if (Present(s)) mask |= 1 << s;
   return mask;
 }
 
-int FolderSession::ReaderCount() {
+int ImageFolder::ReaderCount() {
   int n = 0;
   for (int mask = SlotMask(); mask != 0; mask &= mask - 1) ++n;
   return n + ExtraReaders();
 }
 
-bool FolderSession::Reset() {
+bool ImageFolder::Reset() {
   bool ok = true;
   for (int s = 0; s < kSlotCount; ++s) {
     ok = Remove(s) && ok;
     ok = RemoveAside(s) && ok;
-    ok = platform::RemoveFile(folder_.SlotPath(s, false) + ".tmp") && ok;
+    ok = platform::RemoveFile(SlotPath(s, false) + ".tmp") && ok;
   }
-  ok = platform::RemoveFile(folder_.FolderFilePath() + ".tmp") && ok;
+  ok = platform::RemoveFile(FolderFilePath() + ".tmp") && ok;
+  if (!ok) problems_.Report("cannot empty the image folder " + Dir());
   return SetExtraReaders(0) && ok;
+}
+
+int ImageFolder::Check(std::string &report) {
+  int problems = 0;
+  for (int s = 0; s < kSlotCount; ++s) {
+    for (bool aside : {false, true}) {
+      const std::string path = SlotPath(s, aside);
+      std::string text, why, error;
+      TokenImage image;
+      switch (platform::ReadWholeFile(path, text, kMaxImageFileSize, &why)) {
+        case platform::ReadStatus::kMissing:
+          continue;
+        case platform::ReadStatus::kOk:
+          if (ParseImage(text, image, &error)) {
+            report += path + ": ok, DeviceId " + Hex32(image.DeviceId()) + "\n";
+            continue;
+          }
+          break;
+        case platform::ReadStatus::kTooLarge:
+          error = "larger than 1 MiB";
+          break;
+        default:
+          error = "cannot be read: " + why;
+          break;
+      }
+      report += path + ": " + error + "\n";
+      ++problems;
+    }
+  }
+  std::string text;
+  bool understood = false;
+  if (platform::ReadWholeFile(FolderFilePath(), text, 256) != platform::ReadStatus::kMissing) {
+    ParseFolderFile(text, &understood);
+    if (!understood) {
+      report += FolderFilePath() + ": not understood (counts as 0 extra readers)\n";
+      ++problems;
+    }
+  }
+  return problems;
 }
 
 }  // namespace vt

@@ -1,15 +1,23 @@
 // The image folder: one image file per plugged token (slot0.qkvt to
 // slot3.qkvt), one per token kept aside (aside0.qkvt ...), the folder file
-// with the extra readers (folder.txt) and the lock file (.lock).
+// with the extra readers (folder.txt), a lock file per slot (slot0.lock ...)
+// and the folder's lock file (.lock).
 //
-// Every access happens inside a FolderSession, which holds the folder's lock
-// between processes, so a command reads the current image and its change
-// lands before anyone else looks.
+// Whoever changes a slot's token holds that slot's lock (the card model
+// holds it from CosOpen to CosClose); operations on several files of the
+// folder also hold the folder's lock, always taken after the slot locks.
+// Images are read through a cache kept per process: a file is read and
+// parsed again only when its generation, size or time of writing differ from
+// what the process last read or wrote.
 #ifndef VTOKEN_IMAGE_FOLDER_H
 #define VTOKEN_IMAGE_FOLDER_H
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "image/diagnostics.h"
 #include "platform/platform.h"
 #include "token/token_image.h"
 
@@ -18,62 +26,65 @@ namespace vt {
 constexpr int kSlotCount = 4;
 constexpr int kMaxExtraReaders = 64;
 
+enum class LoadStatus { kOk, kAbsent, kRefused, kError };
+
 class ImageFolder {
  public:
   // The folder in use: set by SetDir, else $QK_VTOKEN_DIR, else per user.
   const std::string &Dir();
-  void SetDir(const char *dir);  // null or "" = back to the default
-
+  // null or "" = back to the default. A folder a program names is made when
+  // first used, as the per-user default is; with mustExist it is refused
+  // when missing, as $QK_VTOKEN_DIR is. Forgets the cache.
+  void SetDir(const char *dir, bool mustExist = false);
   std::string SlotPath(int slot, bool aside);
   std::string FolderFilePath() { return Join("folder.txt"); }
   std::string LockPath() { return Join(".lock"); }
+  std::string SlotLockPath(int slot);
+  Diagnostics &Problems() { return problems_; }
 
- private:
-  friend class FolderSession;
-  std::string Join(const char *name);
+  // The folder exists (made when it may be) and its first use is done
+  // (README.md tells when the default token appears). False, with the
+  // problem reported, when it cannot be used.
+  bool Ready();
+  // Makes the folder whatever named it, then Ready().
+  bool Init();
 
-  struct Cached {
-    bool valid = false;
-    std::string text;  // the file as last read or written
-    TokenImage image;  // parsed from text
-  };
-  std::string dir_;
-  bool resolved_ = false;
-  std::string override_;
-  Cached slots_[kSlotCount];
-  platform::FolderLock lock_;
-};
+  // The lock between processes on one slot. The card model takes it with
+  // its own lock released, so it reaches the lock object directly; a
+  // failure to open the lock file is reported with LockFailed.
+  platform::FileLock &SlotLock(int slot) { return slotLocks_[slot]; }
+  void LockFailed(int slot, const std::string &why);
+  // The folder's lock, for operations on several of its files.
+  bool LockFolder();
+  void UnlockFolder() { folderLock_.Release(); }
 
-enum class LoadStatus { kOk, kAbsent, kRefused, kError };
-
-class FolderSession {
- public:
-  // Creates the folder when missing, takes its lock, and on the folder's
-  // first use plugs the default token into slot 0 (README.md tells when).
-  explicit FolderSession(ImageFolder &folder);
-  ~FolderSession();
-  FolderSession(const FolderSession &) = delete;
-  FolderSession &operator=(const FolderSession &) = delete;
-  bool Ok() const { return ok_; }
-
-  // The image of the token in a slot. The pointer stays valid until the
-  // session ends or the slot is stored or removed; changes made through it
-  // count only once Store succeeds.
+  // The token in a slot. The pointer stays valid until the slot is stored,
+  // removed or discarded; changes made through it are written by Store.
   LoadStatus Load(int slot, TokenImage *&image);
-  bool Store(int slot, const TokenImage &image);
-  // Forgets the cached image after a change that could not be stored.
-  void Discard(int slot);
-  bool Present(int slot);
-  bool Remove(int slot);
-  bool AsidePresent(int slot);
-  bool RemoveAside(int slot);
+  // Writes the cached image of a slot with a new generation, unless the
+  // file was replaced since this process read it (then nothing is written,
+  // the problem is reported and the cache dropped).
+  bool Store(int slot);
+  // Forgets the cached image (after a change that could not be stored).
+  void Discard(int slot) { slots_[slot] = Cached{}; }
+  // The image Load gave last, while nothing dropped it; else null.
+  TokenImage *CachedImage(int slot) { return slots_[slot].valid ? &slots_[slot].image : nullptr; }
+
+  bool Present(int slot) { return platform::FileExists(SlotPath(slot, false)); }
+  bool AsidePresent(int slot) { return platform::FileExists(SlotPath(slot, true)); }
   LoadStatus LoadAside(int slot, TokenImage &image);
+  bool Remove(int slot);
+  bool RemoveAside(int slot) { return platform::RemoveFile(SlotPath(slot, true)); }
   // Moves the token of a slot aside (replacing one kept there).
   bool Pull(int slot);
   // Plugs an aside token back into an empty slot with a new plug id.
   bool PlugBack(int fromSlot, int toSlot);
   // Writes a new token into an empty slot with a new plug id.
   bool Plug(int slot, TokenImage image);
+
+  // The DeviceIds of the tokens of the folder, plugged and aside, but the
+  // one in `exceptSlot`: where each is ("slot 2", "aside 1") and its id.
+  std::vector<std::pair<std::string, uint32_t>> DeviceIds(int exceptSlot);
 
   int ExtraReaders();
   bool SetExtraReaders(int count);
@@ -82,17 +93,44 @@ class FolderSession {
   int ReaderCount();
   // Removes every image, temporary file and the folder's reader setting.
   bool Reset();
+  // Reads every image of the folder and the folder file: one line each in
+  // report ("<file>: ok ..." or what is wrong); returns how many are wrong.
+  int Check(std::string &report);
 
  private:
+  std::string Join(const char *name);
   void FirstUse();
-  ImageFolder &folder_;
-  bool ok_ = false;
+  bool WriteImage(int slot, const std::string &path, const TokenImage &image);
+  void Refused(const std::string &path, const std::string &what);
+
+  struct Cached {
+    bool valid = false;
+    uint64_t generation = 0;  // 0: a version 1 file, told apart by its text
+    platform::FileStamp stamp;  // the file's size and time of writing
+    std::string text;         // a version 1 file as read
+    TokenImage image;
+  };
+  std::string dir_;
+  bool resolved_ = false;
+  bool mustExist_ = false;
+  bool ready_ = false;
+  std::string override_;
+  bool overrideMustExist_ = false;
+  Cached slots_[kSlotCount];
+  platform::FileLock slotLocks_[kSlotCount];
+  platform::FileLock folderLock_;
+  Diagnostics problems_;
 };
 
+// How long a caller waits for a slot or the folder that another handle,
+// thread or process holds: QK_VTOKEN_WAIT_MS, else 20 seconds.
+uint32_t WaitLimitMs();
+
 // The folder file's text for a count of extra readers, and its parser
-// (lenient about line ends, strict about the rest; a bad file counts 0).
+// (lenient about line ends, strict about the rest; a bad file counts 0,
+// and `understood` tells whether it was).
 std::string FolderFileText(int extraReaders);
-int ParseFolderFile(const std::string &text);
+int ParseFolderFile(const std::string &text, bool *understood = nullptr);
 
 }  // namespace vt
 

@@ -1,9 +1,12 @@
 // The token image file: a versioned line-based text format (README.md,
 // "Image format"). The parser refuses anything malformed and bounds every
-// length, so a damaged or hostile file cannot harm the reader.
+// length, so a damaged or hostile file cannot harm the reader. Version 2
+// adds the generation, which changes with every write of the file; version
+// 1 images are still read.
 #ifndef VTOKEN_IMAGE_FORMAT_H
 #define VTOKEN_IMAGE_FORMAT_H
 
+#include <cstdint>
 #include <string>
 
 #include "token/token_image.h"
@@ -12,12 +15,21 @@ namespace vt {
 
 constexpr size_t kMaxImageFileSize = 1u << 20;
 constexpr size_t kMaxImageLine = 512;
+// The beginning of a version 2 file that holds its generation.
+constexpr size_t kImageHeadLength = 46;
 
-std::string SerializeImage(const TokenImage &image);
+// Linear in the size of the image.
+std::string SerializeImage(const TokenImage &image, uint64_t generation = 0);
 
 // On failure returns false, leaves `image` unspecified and describes the
-// first problem found in `error` (with its line number).
-bool ParseImage(const std::string &text, TokenImage &image, std::string *error = nullptr);
+// first problem found in `error` ("line 12: bad data line"). `generation`
+// receives the file's generation (0 for a version 1 image).
+bool ParseImage(const std::string &text, TokenImage &image, std::string *error = nullptr,
+                uint64_t *generation = nullptr);
+
+// The generation from the first bytes of a version 2 file; false for any
+// other beginning (a version 1 image, or a damaged one).
+bool PeekGeneration(const char *head, size_t length, uint64_t &generation);
 
 }  // namespace vt
 

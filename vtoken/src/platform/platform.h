@@ -1,6 +1,9 @@
 // What the virtual token needs from the operating system, behind one seam:
 // platform_posix.cpp and platform_win32.cpp. Nothing above this header knows
 // which one it runs on.
+//
+// Functions that can fail take an optional `why`, which receives the
+// system's reason ("Permission denied") on failure.
 #ifndef VTOKEN_PLATFORM_H
 #define VTOKEN_PLATFORM_H
 
@@ -20,8 +23,10 @@ class Mutex {
   Mutex &operator=(const Mutex &) = delete;
   void Lock();
   void Unlock();
+  bool TryLock();
 
  private:
+  friend class CondVar;
   alignas(8) unsigned char storage_[64];
 };
 
@@ -36,35 +41,73 @@ class MutexGuard {
   Mutex &m_;
 };
 
+// Waiting inside a Mutex for another thread's signal.
+class CondVar {
+ public:
+  CondVar();
+  ~CondVar();
+  CondVar(const CondVar &) = delete;
+  CondVar &operator=(const CondVar &) = delete;
+  // Releases m while it waits, at most `ms` milliseconds; m is held again
+  // when it returns. False when the time ran out (wakes may be spurious).
+  bool Wait(Mutex &m, uint32_t ms);
+  void NotifyAll();
+
+ private:
+  alignas(8) unsigned char storage_[64];
+};
+
 // Value of an environment variable; empty when unset.
 std::string Env(const char *name);
 // The per-user image folder when QK_VTOKEN_DIR is not set.
 std::string DefaultImageDir();
-// Creates the folder and its parents; true when it exists afterwards.
-bool MakeDirs(const std::string &dir);
+bool DirExists(const std::string &dir);
+// Creates the folder and its parents, those it makes for the current user
+// only; true when it exists afterwards.
+bool MakeDirs(const std::string &dir, std::string *why = nullptr);
+
+// What tells two writes of a file apart besides their content: its size and
+// the time it was last written (as finely as the system keeps it).
+struct FileStamp {
+  uint64_t size = 0;
+  uint64_t modified = 0;
+  bool operator==(const FileStamp &o) const { return size == o.size && modified == o.modified; }
+  bool operator!=(const FileStamp &o) const { return !(*this == o); }
+};
 
 enum class ReadStatus { kOk, kMissing, kTooLarge, kError };
-ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t maxBytes);
-// Writes content to `temp`, then renames it over `path` in one step, so a
-// reader sees the old file or the new one, never a part. With `sync` the data
-// reach the disk before the rename.
-bool WriteFileAtomically(const std::string &path, const std::string &temp, const std::string &content, bool sync);
+ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t maxBytes, std::string *why = nullptr,
+                         FileStamp *stamp = nullptr);
+// The first bytes of a file (up to `capacity`) and its stamp.
+ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, size_t &headLength, FileStamp &stamp,
+                        std::string *why = nullptr);
+// Writes content to `temp`, for the current user only, then puts it in the
+// place of `path` in one step, so a reader sees the old file or the new one,
+// never a part. With `sync` the data reach the disk before. `written`
+// receives the new file's stamp.
+bool WriteFileAtomically(const std::string &path, const std::string &temp, const std::string &content, bool sync,
+                         std::string *why = nullptr, FileStamp *written = nullptr);
 // Renames, replacing the target.
-bool RenameFile(const std::string &from, const std::string &to);
+bool RenameFile(const std::string &from, const std::string &to, std::string *why = nullptr);
 // True when the file is gone afterwards.
 bool RemoveFile(const std::string &path);
 bool FileExists(const std::string &path);
 
-// An exclusive lock between processes, on a lock file of the image folder.
-// Acquire blocks; it reopens the file when the path or the process changed.
-class FolderLock {
+// An exclusive lock between processes on a lock file (made, for the current
+// user only, when missing). The system drops it when the process ends,
+// however it ends.
+class FileLock {
  public:
-  FolderLock();
-  ~FolderLock();
-  FolderLock(const FolderLock &) = delete;
-  FolderLock &operator=(const FolderLock &) = delete;
-  bool Acquire(const std::string &lockPath);
+  enum class Result { kLocked, kBusy, kError };
+  FileLock();
+  ~FileLock();
+  FileLock(const FileLock &) = delete;
+  FileLock &operator=(const FileLock &) = delete;
+  // Waits at most waitMs milliseconds for the lock (0: tries once). It
+  // reopens the file when the path or the process changed.
+  Result Acquire(const std::string &lockPath, uint32_t waitMs, std::string *why = nullptr);
   void Release();
+  bool Held() const { return held_; }
 
  private:
   void Close();
@@ -76,7 +119,17 @@ class FolderLock {
 
 // A value that differs from call to call and process to process.
 uint64_t UniqueValue();
+// Cheap: no system call per use (a forked child gets its own).
 uint32_t ProcessId();
+uint64_t ThreadId();
+uint64_t MonotonicMs();
+void SleepMicroseconds(uint32_t us);
+
+// Bytes from the system's random generator; false if it has none to give.
+bool SystemRandom(uint8_t *out, size_t length);
+
+// One line to the process's standard error, as it is.
+void WriteDiagnostic(const std::string &line);
 
 }  // namespace platform
 }  // namespace vt

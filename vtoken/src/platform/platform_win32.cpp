@@ -1,19 +1,107 @@
 // Win32 binding of the platform seam (ANSI paths; '/' and '\' both work).
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <new>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace vt {
 namespace platform {
 
-static_assert(sizeof(CRITICAL_SECTION) <= 64, "Mutex storage");
+namespace {
 
-Mutex::Mutex() { InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION *>(storage_)); }
-Mutex::~Mutex() { DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION *>(storage_)); }
-void Mutex::Lock() { EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION *>(storage_)); }
-void Mutex::Unlock() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION *>(storage_)); }
+CRITICAL_SECTION *Cs(unsigned char *storage) { return reinterpret_cast<CRITICAL_SECTION *>(storage); }
+
+void SetWhy(std::string *why, DWORD error) {
+  if (why == nullptr) return;
+  char text[256];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                           sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
+  *why = n > 0 ? std::string(text, n) : "error " + std::to_string(error);
+}
+
+// Security for what the virtual token creates: one ACE, the current user's,
+// and nothing inherited from the parent, so that no one else may read the
+// tokens. Folders grant everything, files reading, writing and deleting.
+// (Wine maps this onto the owner's and the group's permission bits.)
+class PrivateSecurity {
+ public:
+  explicit PrivateSecurity(DWORD access) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD n = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &n);
+    user_.resize(n);
+    bool ok = n > 0 && GetTokenInformation(token, TokenUser, user_.data(), n, &n);
+    CloseHandle(token);
+    if (!ok) return;
+    PSID sid = reinterpret_cast<TOKEN_USER *>(user_.data())->User.Sid;
+    const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
+    acl_.assign(aclSize, 0);
+    PACL acl = reinterpret_cast<PACL>(acl_.data());
+    PSECURITY_DESCRIPTOR sd = &sd_;
+    ok = InitializeAcl(acl, aclSize, ACL_REVISION) &&
+         AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, access, sid) &&
+         InitializeSecurityDescriptor(sd, SECURITY_DESCRIPTOR_REVISION) &&
+         SetSecurityDescriptorDacl(sd, TRUE, acl, FALSE) &&
+         SetSecurityDescriptorControl(sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    if (!ok) return;
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = sd;
+    attributes_.bInheritHandle = FALSE;
+    ready_ = true;
+  }
+  // Null (the system's default) when the user could not be found.
+  SECURITY_ATTRIBUTES *Attributes() { return ready_ ? &attributes_ : nullptr; }
+
+ private:
+  std::vector<unsigned char> user_, acl_;
+  SECURITY_DESCRIPTOR sd_ = {};
+  SECURITY_ATTRIBUTES attributes_ = {};
+  bool ready_ = false;
+};
+
+// Kept to the end of the process: the card model still writes while the
+// process ends.
+FileStamp StampOf(uint64_t size, const FILETIME &modified) {
+  FileStamp s;
+  s.size = size;
+  s.modified = (static_cast<uint64_t>(modified.dwHighDateTime) << 32) | modified.dwLowDateTime;
+  return s;
+}
+
+SECURITY_ATTRIBUTES *PrivateFolder() {
+  static PrivateSecurity *security = new PrivateSecurity(FILE_ALL_ACCESS);
+  return security->Attributes();
+}
+
+SECURITY_ATTRIBUTES *PrivateFile() {
+  static PrivateSecurity *security = new PrivateSecurity(FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE);
+  return security->Attributes();
+}
+
+}  // namespace
+
+static_assert(sizeof(CRITICAL_SECTION) <= 64, "Mutex storage");
+static_assert(sizeof(CONDITION_VARIABLE) <= 64, "CondVar storage");
+
+Mutex::Mutex() { InitializeCriticalSection(Cs(storage_)); }
+Mutex::~Mutex() { DeleteCriticalSection(Cs(storage_)); }
+void Mutex::Lock() { EnterCriticalSection(Cs(storage_)); }
+void Mutex::Unlock() { LeaveCriticalSection(Cs(storage_)); }
+bool Mutex::TryLock() { return TryEnterCriticalSection(Cs(storage_)) != 0; }
+
+CondVar::CondVar() { InitializeConditionVariable(reinterpret_cast<CONDITION_VARIABLE *>(storage_)); }
+CondVar::~CondVar() {}
+
+bool CondVar::Wait(Mutex &m, uint32_t ms) {
+  return SleepConditionVariableCS(reinterpret_cast<CONDITION_VARIABLE *>(storage_), Cs(m.storage_), ms) != 0;
+}
+
+void CondVar::NotifyAll() { WakeAllConditionVariable(reinterpret_cast<CONDITION_VARIABLE *>(storage_)); }
 
 std::string Env(const char *name) {
   char buf[1024];
@@ -32,36 +120,73 @@ std::string DefaultImageDir() {
 
 static bool IsSep(char c) { return c == '/' || c == '\\'; }
 
-bool MakeDirs(const std::string &dir) {
-  if (dir.empty()) return false;
+bool DirExists(const std::string &dir) {
+  DWORD a = GetFileAttributesA(dir.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool MakeDirs(const std::string &dir, std::string *why) {
+  if (dir.empty()) {
+    SetWhy(why, ERROR_PATH_NOT_FOUND);
+    return false;
+  }
   for (size_t i = 1; i <= dir.size(); ++i) {
     if (i < dir.size() && !IsSep(dir[i])) continue;
     std::string part = dir.substr(0, i);
     // "Z:" and "\\server" are no folders to create.
     if (part.size() == 2 && part[1] == ':') continue;
     if (part.size() <= 2 && IsSep(part[0])) continue;
-    if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      DWORD a = GetFileAttributesA(part.c_str());
-      if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (!CreateDirectoryA(part.c_str(), PrivateFolder())) {
+      DWORD e = GetLastError();
+      if (e != ERROR_ALREADY_EXISTS && !DirExists(part)) {
+        SetWhy(why, e);
+        return false;
+      }
     }
   }
-  DWORD a = GetFileAttributesA(dir.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  if (!DirExists(dir)) {
+    SetWhy(why, ERROR_DIRECTORY);
+    return false;
+  }
+  return true;
 }
 
-ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t maxBytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD e = GetLastError();
-    return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? ReadStatus::kMissing : ReadStatus::kError;
-  }
+// Size and time of the last write of an open file. (GetFileInformationByHandle
+// would tell both too, but under Wine it asks about the whole volume first and
+// costs a hundred times more.)
+static bool StampOfHandle(HANDLE h, FileStamp &stamp) {
+  LARGE_INTEGER size;
+  FILETIME modified;
+  if (!GetFileSizeEx(h, &size) || !GetFileTime(h, nullptr, nullptr, &modified)) return false;
+  stamp = StampOf(static_cast<uint64_t>(size.QuadPart), modified);
+  return true;
+}
+
+static ReadStatus OpenForReading(const std::string &path, HANDLE &h, std::string *why) {
+  h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) return ReadStatus::kOk;
+  DWORD e = GetLastError();
+  SetWhy(why, e);
+  return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? ReadStatus::kMissing : ReadStatus::kError;
+}
+
+ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t maxBytes, std::string *why,
+                         FileStamp *stamp) {
+  HANDLE h;
+  ReadStatus status = OpenForReading(path, h, why);
+  if (status != ReadStatus::kOk) return status;
   content.clear();
-  char buf[16384];
-  ReadStatus status = ReadStatus::kOk;
+  FileStamp s;
+  if (StampOfHandle(h, s)) {
+    if (stamp != nullptr) *stamp = s;
+    if (s.size > 0 && s.size <= maxBytes) content.reserve(static_cast<size_t>(s.size));
+  }
+  char buf[65536];
   while (true) {
     DWORD n = 0;
     if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      SetWhy(why, GetLastError());
       status = ReadStatus::kError;
       break;
     }
@@ -76,26 +201,65 @@ ReadStatus ReadWholeFile(const std::string &path, std::string &content, size_t m
   return status;
 }
 
-bool WriteFileAtomically(const std::string &path, const std::string &temp, const std::string &content, bool sync) {
-  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < content.size()) {
-    DWORD n = 0;
-    DWORD chunk = static_cast<DWORD>(content.size() - done > 65536 ? 65536 : content.size() - done);
-    if (!WriteFile(h, content.data() + done, chunk, &n, nullptr) || n == 0) ok = false;
-    done += n;
+ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, size_t &headLength, FileStamp &stamp,
+                        std::string *why) {
+  headLength = 0;
+  HANDLE h;
+  ReadStatus status = OpenForReading(path, h, why);
+  if (status != ReadStatus::kOk) return status;
+  DWORD n = 0;
+  if (!StampOfHandle(h, stamp) || !::ReadFile(h, head, static_cast<DWORD>(capacity), &n, nullptr)) {
+    SetWhy(why, GetLastError());
+    status = ReadStatus::kError;
+  } else {
+    headLength = n;
   }
-  if (ok && sync && !FlushFileBuffers(h)) ok = false;
-  if (!CloseHandle(h)) ok = false;
-  if (ok && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) ok = false;
-  if (!ok) DeleteFileA(temp.c_str());
-  return ok;
+  CloseHandle(h);
+  return status;
 }
 
-bool RenameFile(const std::string &from, const std::string &to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+bool WriteFileAtomically(const std::string &path, const std::string &temp, const std::string &content, bool sync,
+                         std::string *why, FileStamp *written) {
+  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, PrivateFile(), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    SetWhy(why, GetLastError());
+    return false;
+  }
+  DWORD error = 0;
+  size_t done = 0;
+  while (error == 0 && done < content.size()) {
+    DWORD n = 0;
+    DWORD chunk = static_cast<DWORD>(content.size() - done > (1u << 20) ? (1u << 20) : content.size() - done);
+    if (!WriteFile(h, content.data() + done, chunk, &n, nullptr)) error = GetLastError();
+    if (n == 0 && error == 0) error = ERROR_WRITE_FAULT;
+    done += n;
+  }
+  if (error == 0 && sync && !FlushFileBuffers(h)) error = GetLastError();
+  if (!CloseHandle(h) && error == 0) error = GetLastError();
+  if (error == 0 && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    error = GetLastError();
+  if (error != 0) {
+    SetWhy(why, error);
+    DeleteFileA(temp.c_str());
+    return false;
+  }
+  // Read back once it is in place: the system may set the time of the last
+  // write as late as when the file is closed.
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (written != nullptr) {
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) {
+      SetWhy(why, GetLastError());
+      return false;
+    }
+    *written = StampOf((static_cast<uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow, a.ftLastWriteTime);
+  }
+  return true;
+}
+
+bool RenameFile(const std::string &from, const std::string &to, std::string *why) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  SetWhy(why, GetLastError());
+  return false;
 }
 
 bool RemoveFile(const std::string &path) {
@@ -106,34 +270,50 @@ bool RemoveFile(const std::string &path) {
 
 bool FileExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-FolderLock::FolderLock() : file_(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)) {}
-FolderLock::~FolderLock() { Close(); }
+FileLock::FileLock() : file_(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)) {}
+FileLock::~FileLock() { Close(); }
 
-void FolderLock::Close() {
+void FileLock::Close() {
   Release();
   HANDLE h = reinterpret_cast<HANDLE>(file_);
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   file_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
 }
 
-bool FolderLock::Acquire(const std::string &lockPath) {
+FileLock::Result FileLock::Acquire(const std::string &lockPath, uint32_t waitMs, std::string *why) {
   if (reinterpret_cast<HANDLE>(file_) != INVALID_HANDLE_VALUE && lockPath != path_) Close();
   if (reinterpret_cast<HANDLE>(file_) == INVALID_HANDLE_VALUE) {
     HANDLE h = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, PrivateFile(), OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+      SetWhy(why, GetLastError());
+      return Result::kError;
+    }
     file_ = reinterpret_cast<intptr_t>(h);
     path_ = lockPath;
     owner_ = ProcessId();
   }
-  OVERLAPPED ov = {};
-  if (!LockFileEx(reinterpret_cast<HANDLE>(file_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov)) return false;
+  // A busy lock is tried again every millisecond or two until the time is up.
+  const uint64_t deadline = MonotonicMs() + waitMs;
+  while (true) {
+    OVERLAPPED ov = {};
+    if (LockFileEx(reinterpret_cast<HANDLE>(file_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &ov))
+      break;
+    DWORD e = GetLastError();
+    if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) {
+      SetWhy(why, e);
+      return Result::kError;
+    }
+    if (MonotonicMs() >= deadline) return Result::kBusy;
+    Sleep(1 + static_cast<DWORD>(UniqueValue() % 2));
+  }
   held_ = true;
-  return true;
+  return Result::kLocked;
 }
 
-void FolderLock::Release() {
+void FileLock::Release() {
   if (!held_) return;
   OVERLAPPED ov = {};
   UnlockFileEx(reinterpret_cast<HANDLE>(file_), 0, 1, 0, &ov);
@@ -157,6 +337,21 @@ uint64_t UniqueValue() {
 }
 
 uint32_t ProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }
+uint64_t ThreadId() { return static_cast<uint64_t>(GetCurrentThreadId()); }
+uint64_t MonotonicMs() { return GetTickCount64(); }
+void SleepMicroseconds(uint32_t us) { Sleep((us + 999) / 1000); }
+
+bool SystemRandom(uint8_t *out, size_t length) {
+  return BCryptGenRandom(nullptr, out, static_cast<ULONG>(length), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+}
+
+void WriteDiagnostic(const std::string &line) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  std::string text = line + "\r\n";
+  DWORD n = 0;
+  WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+}
 
 }  // namespace platform
 }  // namespace vt

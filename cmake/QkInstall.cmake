@@ -1,0 +1,113 @@
+# What `cmake --install` lays out, for the Win32 build and for the native one:
+#
+#   bin/                   QK_KeyDev.dll (native: none), qkey, vtoken
+#   vtoken/                the virtual token: the three drop-in vendor DLLs
+#                          (native: libvtoken.so), kept apart from bin/ so
+#                          that nobody takes them for the token's own
+#   include/               the public header and the result-code table
+#   lib/                   Win32: libQK_KeyDev.dll.a (mingw-w64) and
+#                          QK_KeyDev.lib (Microsoft toolchain); native:
+#                          libQK_KeyDev.so
+#   lib/cmake/QkKeyDev/    find_package(QkKeyDev): QkKeyDev::QkKeyDev
+#   QK_KeyDev.def          Win32 only: the export numbers
+#   share/doc/QK_KeyDev/   README, API reference (html), changes
+#   examples/              a C and a C++ program with their CMake projects
+#
+# The tools' man pages and completion come from their own install rules.
+# cmake/QkPackage.cmake packs exactly this tree.
+include_guard(GLOBAL)
+include(CMakePackageConfigHelpers)
+
+set(QK_INSTALL_DOC_DIR share/doc/${PROJECT_NAME})
+set(QK_INSTALL_CMAKE_DIR lib/cmake/QkKeyDev)
+set(_qk_release ${PROJECT_SOURCE_DIR}/cmake/release)
+
+if(WIN32)
+  # The import library for the Microsoft toolchain, from the same .def as the
+  # mingw-w64 one: each decorated stdcall name (_TK_ConnectDev@8) imports the
+  # undecorated export (TK_ConnectDev), as the DLL is linked with --kill-at.
+  find_program(QK_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED
+    DOC "llvm-dlltool (Debian package llvm), which writes QK_KeyDev.lib")
+  set(QK_MSVC_IMPORT_LIB ${CMAKE_BINARY_DIR}/lib/QK_KeyDev.lib)
+  set(_qk_def ${PROJECT_SOURCE_DIR}/src/frame/QK_KeyDev.def)
+  add_custom_command(OUTPUT ${QK_MSVC_IMPORT_LIB}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
+    COMMAND ${QK_LLVM_DLLTOOL} -m i386 -k -D QK_KeyDev.dll -d ${_qk_def} -l ${QK_MSVC_IMPORT_LIB}
+    DEPENDS ${_qk_def}
+    COMMENT "import library QK_KeyDev.lib for the Microsoft toolchain")
+  add_custom_target(qk_keydev_msvc_import_lib ALL DEPENDS ${QK_MSVC_IMPORT_LIB})
+
+  # The DLL goes as a file: its target's own import library names the
+  # undecorated exports only; the one installed is the dlltool one.
+  install(FILES $<TARGET_FILE:QK_KeyDev> DESTINATION bin)
+  install(TARGETS qkey vtoken_tool RUNTIME DESTINATION bin)
+  install(FILES $<TARGET_FILE:QK_CardCmd> $<TARGET_FILE:Pemoex> $<TARGET_FILE:qkreader> DESTINATION vtoken)
+  install(FILES ${CMAKE_BINARY_DIR}/src/libQK_KeyDev_imports.a DESTINATION lib RENAME libQK_KeyDev.dll.a)
+  install(FILES ${QK_MSVC_IMPORT_LIB} DESTINATION lib)
+  install(FILES ${_qk_def} DESTINATION .)
+  set(QK_CONFIG_TEMPLATE ${_qk_release}/QkKeyDevConfig-win32.cmake.in)
+else()
+  # Natively the library and the virtual token are shared libraries, as on
+  # Windows: libQK_KeyDev.so takes the vendor functions from libvtoken.so
+  # (found beside, in ../vtoken), so that a program and the library share
+  # one virtual token. Each exports only its interface (version scripts).
+  set(_qk_stub ${CMAKE_BINARY_DIR}/release/shared_library_stub.c)
+  file(CONFIGURE OUTPUT ${_qk_stub} CONTENT
+    "/* CMake wants a source for a shared library made of whole archives. */\nint qk_shared_library_stub;\n")
+
+  add_library(vtoken_shared SHARED ${_qk_stub})
+  target_link_libraries(vtoken_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vtoken>")
+  target_link_options(vtoken_shared PRIVATE -Wl,--version-script=${_qk_release}/vtoken.map)
+  set_target_properties(vtoken_shared PROPERTIES OUTPUT_NAME vtoken
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/vtoken-lib
+    LINK_DEPENDS ${_qk_release}/vtoken.map)
+
+  # The library's layers are linked as archive files, without their usage
+  # requirements, which would bring the virtual token in a second time.
+  set(_qk_layers qk_filestore qk_certs qk_pin qk_session qk_cardcmd qk_platform qk_crypto)
+  set(_qk_layer_files)
+  foreach(layer ${_qk_layers})
+    list(APPEND _qk_layer_files $<TARGET_FILE:${layer}>)
+  endforeach()
+  find_package(Threads REQUIRED)
+  add_library(QK_KeyDev_shared SHARED ${PROJECT_SOURCE_DIR}/src/platform/library_entry_host.cpp)
+  target_include_directories(QK_KeyDev_shared PRIVATE ${QK_INCLUDE_DIR} ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(QK_KeyDev_shared PRIVATE
+    -Wl,--whole-archive $<TARGET_FILE:qk_frame> -Wl,--no-whole-archive
+    -Wl,--start-group ${_qk_layer_files} -Wl,--end-group
+    vtoken_shared Threads::Threads)
+  add_dependencies(QK_KeyDev_shared qk_frame ${_qk_layers})
+  target_link_options(QK_KeyDev_shared PRIVATE -Wl,--version-script=${_qk_release}/QK_KeyDev.map)
+  set_target_properties(QK_KeyDev_shared PROPERTIES OUTPUT_NAME QK_KeyDev
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
+    INSTALL_RPATH "$ORIGIN/../vtoken"
+    LINK_DEPENDS ${_qk_release}/QK_KeyDev.map)
+
+  install(TARGETS qkey vtoken_tool RUNTIME DESTINATION bin)
+  install(TARGETS QK_KeyDev_shared LIBRARY DESTINATION lib)
+  install(TARGETS vtoken_shared LIBRARY DESTINATION vtoken)
+  set(QK_CONFIG_TEMPLATE ${_qk_release}/QkKeyDevConfig-native.cmake.in)
+endif()
+
+install(FILES ${_qk_release}/vtoken-README.txt DESTINATION vtoken RENAME README.txt)
+install(FILES ${QK_INCLUDE_DIR}/qk_keydev.h ${QK_INCLUDE_DIR}/qk_result_codes.h DESTINATION include)
+
+set(QK_BIN_DIR bin)
+set(QK_LIB_DIR lib)
+set(QK_HEADER_DIR include)
+set(QK_VTOKEN_DIR vtoken)
+configure_package_config_file(${QK_CONFIG_TEMPLATE} ${CMAKE_BINARY_DIR}/release/QkKeyDevConfig.cmake
+  INSTALL_DESTINATION ${QK_INSTALL_CMAKE_DIR}
+  PATH_VARS QK_BIN_DIR QK_LIB_DIR QK_HEADER_DIR QK_VTOKEN_DIR)
+# The same major version, and the same pointer size: a 64-bit project cannot
+# use the 32-bit DLL.
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/release/QkKeyDevConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/release/QkKeyDevConfig.cmake ${CMAKE_BINARY_DIR}/release/QkKeyDevConfigVersion.cmake
+  DESTINATION ${QK_INSTALL_CMAKE_DIR})
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/changes.md DESTINATION ${QK_INSTALL_DOC_DIR})
+install(DIRECTORY ${QK_API_REFERENCE_DIR}/ DESTINATION ${QK_INSTALL_DOC_DIR}/html)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples)

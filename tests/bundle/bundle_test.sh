@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The Win32 bundle as an application developer takes it: packs it with cpack,
+# checks its sum, unpacks it into a fresh folder, checks the layout against
+# the install tree, the DLL's exports, imports and every version resource,
+# builds the bundle's own examples against the unpacked bundle (mingw-w64 gcc
+# with libQK_KeyDev.dll.a; clang with lld against QK_KeyDev.lib; CMake with
+# find_package; and the Microsoft ABI through lld-link) and runs each under
+# Wine beside the bundle's vtoken/ DLLs, each against a fresh image folder.
+#
+# Usage: bundle_test.sh BUILD_DIR SOURCE_DIR VERSION VERSION_PROBE_EXE
+# with the test run's Wine environment (WINEPREFIX and the rest) set.
+set -euo pipefail
+build=$1
+source=$2
+version=$3
+probe=$4
+: "${WINEPREFIX:?the test run sets WINEPREFIX}"
+name=QK_KeyDev-$version-win32
+work=$build/bundle-test
+rm -rf "$work"
+mkdir -p "$work"
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+step() { echo "== $*"; }
+
+step "pack"
+cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log"
+  exit 1
+}
+zip=$work/package/$name.zip
+[ -f "$zip" ] || { echo "no $zip"; ls "$work/package"; exit 1; }
+(cd "$work/package" && sha256sum -c "$name.zip.sha256") || fail "the SHA-256 sum does not match"
+
+step "unpack and layout"
+unzip -q "$zip" -d "$work/unpacked"
+tops=$(ls "$work/unpacked")
+[ "$tops" = "$name" ] || fail "the zip holds '$tops', not one folder $name"
+bundle=$work/unpacked/$name
+cmake --install "$build" --prefix "$work/installed" >/dev/null
+diff <(cd "$work/installed" && find . -type f | sort) <(cd "$bundle" && find . -type f | sort) ||
+  fail "the zip's files differ from the install tree"
+required="QK_KeyDev.def
+bin/QK_KeyDev.dll
+bin/qkey.exe
+bin/vtoken.exe
+vtoken/QK_CardCmd.dll
+vtoken/Pemoex.dll
+vtoken/qkreader.dll
+vtoken/README.txt
+include/qk_keydev.h
+include/qk_result_codes.h
+lib/libQK_KeyDev.dll.a
+lib/QK_KeyDev.lib
+lib/cmake/QkKeyDev/QkKeyDevConfig.cmake
+lib/cmake/QkKeyDev/QkKeyDevConfigVersion.cmake
+share/doc/QK_KeyDev/README.md
+share/doc/QK_KeyDev/changes.md
+share/doc/QK_KeyDev/html/index.html
+examples/README.md
+examples/c/CMakeLists.txt
+examples/c/token_files.c
+examples/cpp/CMakeLists.txt
+examples/cpp/token_session.cpp
+examples/cpp/device_session.hpp"
+for f in $required; do [ -f "$bundle/$f" ] || fail "missing $f"; done
+for dir in $(cd "$bundle" && ls); do
+  case $dir in bin | vtoken | include | lib | share | examples | QK_KeyDev.def) ;; *) fail "unexpected $dir at the top" ;; esac
+done
+[ "$(cd "$bundle/bin" && ls | tr '\n' ' ')" = "QK_KeyDev.dll qkey.exe vtoken.exe " ] ||
+  fail "bin/ holds $(ls "$bundle/bin" | tr '\n' ' ')"
+[ "$(cd "$bundle/vtoken" && ls | tr '\n' ' ')" = "Pemoex.dll QK_CardCmd.dll README.txt qkreader.dll " ] ||
+  fail "vtoken/ holds $(ls "$bundle/vtoken" | tr '\n' ' ')"
+[ "$(cd "$bundle/include" && ls | tr '\n' ' ')" = "qk_keydev.h qk_result_codes.h " ] ||
+  fail "include/ holds $(ls "$bundle/include" | tr '\n' ' ')"
+
+step "exports, imports, import libraries"
+bash "$source/tests/dll/check_exports.sh" "$bundle/bin/QK_KeyDev.dll" || fail "QK_KeyDev.dll's export or import table"
+# Every decorated name of the .def is a symbol of both import libraries.
+decorated=$(sed -n 's/^[[:space:]]*\(TK_[A-Za-z]*@[0-9]*\) @[0-9]*$/_\1/p' "$bundle/QK_KeyDev.def" | sort)
+[ "$(wc -l <<<"$decorated")" -eq 25 ] || fail "QK_KeyDev.def does not list 25 functions"
+for lib in libQK_KeyDev.dll.a QK_KeyDev.lib; do
+  symbols=$(llvm-nm "$bundle/lib/$lib" 2>/dev/null | sed -n 's/^[0-9a-f]* T \(_TK_.*\)$/\1/p' | sort -u)
+  [ "$symbols" = "$decorated" ] || fail "$lib does not define exactly the decorated stdcall names"
+done
+
+step "version resources"
+expected_fixed="$(echo "$version" | cut -d. -f1-3).0"
+cp "$probe" "$work/version_probe.exe"
+for f in bin/QK_KeyDev.dll bin/qkey.exe bin/vtoken.exe vtoken/QK_CardCmd.dll vtoken/Pemoex.dll vtoken/qkreader.dll; do
+  file=$(basename "$f")
+  out=$(wine "$work/version_probe.exe" "Z:$bundle/$f" </dev/null 2>&1 | tr -d '\r') || { fail "$f has no version resource"; continue; }
+  value() { sed -n "s|^Z:[^ ]* $1 ||p" <<<"$out"; }
+  [ "$(value fixed)" = "$expected_fixed $expected_fixed" ] || fail "$f: fixed version '$(value fixed)'"
+  [ "$(value FileVersion)" = "$version" ] || fail "$f: FileVersion '$(value FileVersion)'"
+  [ "$(value ProductVersion)" = "$version" ] || fail "$f: ProductVersion '$(value ProductVersion)'"
+  [ "$(value ProductName)" = "QK_KeyDev" ] || fail "$f: ProductName '$(value ProductName)'"
+  [ "$(value OriginalFilename)" = "$file" ] || fail "$f: OriginalFilename '$(value OriginalFilename)'"
+  [ "$(value InternalName)" = "${file%.*}" ] || fail "$f: InternalName '$(value InternalName)'"
+  [ -n "$(value FileDescription)" ] || fail "$f: no FileDescription"
+done
+
+step "the header's calling conventions under a __stdcall default (-mrtd)"
+i686-w64-mingw32-gcc -mrtd -Wall -Werror -I"$bundle/include" -c "$source/tests/bundle/calling_convention_check.c" \
+  -o "$work/calling_convention_check.o" || fail "the header lets -mrtd change a calling convention"
+
+step "build the examples"
+ex=$bundle/examples
+out=$work/programs
+mkdir -p "$out"
+gcc_dir=$(dirname "$(i686-w64-mingw32-gcc-posix -print-libgcc-file-name)")
+warn=(-Wall -Wextra -Werror)
+build_ok() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build: $*"; }; }
+# mingw-w64 gcc with the mingw import library.
+build_ok i686-w64-mingw32-gcc-posix -std=c99 "${warn[@]}" -I"$bundle/include" -I"$ex/common" "$ex/c/token_files.c" \
+  "$bundle/lib/libQK_KeyDev.dll.a" -static -o "$out/c_gcc.exe"
+build_ok i686-w64-mingw32-g++-posix -std=c++17 "${warn[@]}" -I"$bundle/include" -I"$ex/common" \
+  "$ex/cpp/token_session.cpp" "$bundle/lib/libQK_KeyDev.dll.a" -static -o "$out/cpp_gcc.exe"
+# clang with lld against the Microsoft toolchain's import library, with
+# mingw-w64's headers and runtime (Debian has no Microsoft ones).
+clang_flags=(--target=i686-w64-windows-gnu -fuse-ld=lld -L"$gcc_dir")
+build_ok clang "${clang_flags[@]}" -std=c99 "${warn[@]}" -I"$bundle/include" -I"$ex/common" "$ex/c/token_files.c" \
+  "$bundle/lib/QK_KeyDev.lib" -o "$out/c_clang.exe"
+build_ok clang++ "${clang_flags[@]}" -isystem "$gcc_dir/include/c++" -isystem "$gcc_dir/include/c++/i686-w64-mingw32" \
+  -std=c++17 "${warn[@]}" -I"$bundle/include" -I"$ex/common" "$ex/cpp/token_session.cpp" \
+  "$bundle/lib/QK_KeyDev.lib" -static -lpthread -o "$out/cpp_clang.exe"
+# The Microsoft ABI and linker: no C runtime, so only the import libraries
+# take part; kernel32's one entry is made the same way as QK_KeyDev.lib.
+printf 'LIBRARY kernel32.dll\nEXPORTS\n  ExitProcess@4\n' >"$work/kernel32.def"
+build_ok llvm-dlltool -m i386 -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
+build_ok clang --target=i686-pc-windows-msvc -ffreestanding -fno-stack-protector -O1 "${warn[@]}" -I"$bundle/include" \
+  -c "$source/tests/bundle/msvc_link_check.c" -o "$work/msvc_link_check.obj"
+build_ok lld-link /nologo /subsystem:console /entry:QkEntry /nodefaultlib "$work/msvc_link_check.obj" \
+  "$bundle/lib/QK_KeyDev.lib" "$work/kernel32.lib" /out:"$out/msvc_lld_link.exe"
+# CMake: find_package(QkKeyDev) from the unpacked bundle.
+for project in c cpp; do
+  build_ok cmake -S "$ex/$project" -B "$work/cmake-$project" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$bundle" -DWITH_VIRTUAL_TOKEN=ON \
+    -DCMAKE_C_FLAGS=-Werror -DCMAKE_CXX_FLAGS=-Werror
+  build_ok cmake --build "$work/cmake-$project"
+done
+grep -q "libQK_KeyDev.dll.a" "$work/cmake-c/build.ninja" || fail "find_package did not link libQK_KeyDev.dll.a"
+
+step "run the examples under Wine"
+# run NAME DIR EXE PIN: runs the program in DIR with PIN on its standard
+# input against a fresh image folder; its output in $work/NAME.out and
+# $work/NAME.err (apart: the PIN prompt goes to the standard error).
+run() {
+  local images=$work/images/$1
+  mkdir -p "$images"
+  (cd "$2" && printf '%s\n' "$4" | QK_VTOKEN_DIR="Z:$images" wine "./$3") >"$work/$1.out" 2>"$work/$1.err"
+}
+for program in c_gcc c_clang cpp_gcc cpp_clang msvc_lld_link; do
+  dir=$out/run-$program
+  mkdir -p "$dir"
+  cp "$out/$program.exe" "$bundle/bin/QK_KeyDev.dll" "$bundle"/vtoken/*.dll "$dir/"
+done
+cmake_c=$work/cmake-c
+cmake_cpp=$work/cmake-cpp
+for dir in "$cmake_c" "$cmake_cpp"; do
+  for dll in QK_KeyDev.dll QK_CardCmd.dll Pemoex.dll qkreader.dll; do
+    [ -f "$dir/$dll" ] || fail "the CMake build did not put $dll beside its program"
+  done
+done
+
+expect_run() { # NAME DIR EXE PIN STATUS TEXT
+  local status=0
+  run "$1" "$2" "$3" "$4" || status=$?
+  # Standard output first, then what went to the standard error.
+  cat "$work/$1.out" "$work/$1.err" | tr -d '\r' >"$work/$1.txt"
+  if [ "$status" -ne "$5" ]; then
+    cat "$work/$1.txt"
+    fail "$1: exit $status, not $5"
+  elif [ -n "$6" ] && ! grep -qF -- "$6" "$work/$1.txt"; then
+    cat "$work/$1.txt"
+    fail "$1: no '$6'"
+  fi
+}
+c_text="file 0x0101 holds 22 bytes: written by token_files"
+cpp_text="file 0x0102 holds 24 bytes: written by token_session"
+expect_run c_gcc "$out/run-c_gcc" c_gcc.exe 123456 0 "$c_text"
+expect_run c_clang "$out/run-c_clang" c_clang.exe 123456 0 "$c_text"
+expect_run c_cmake "$cmake_c" token_files.exe 123456 0 "$c_text"
+expect_run cpp_gcc "$out/run-cpp_gcc" cpp_gcc.exe 123456 0 "$cpp_text"
+expect_run cpp_clang "$out/run-cpp_clang" cpp_clang.exe 123456 0 "$cpp_text"
+expect_run cpp_cmake "$cmake_cpp" token_session.exe 123456 0 "$cpp_text"
+expect_run msvc_lld_link "$out/run-msvc_lld_link" msvc_lld_link.exe "" 0 ""
+# Every call is printed by name, and a wrong PIN ends the program with the
+# code named and the session withdrawn.
+for call in TK_EnumDevice TK_ConnectDev TK_GetSerial TK_VerifyUserPin TK_CreateFile TK_WriteFile TK_ReadFile \
+  TK_DisconnectDev; do
+  grep -q "^$call[ :(].*QK_OK (0)" "$work/c_gcc.txt" || fail "c_gcc did not print $call: QK_OK (0)"
+done
+expect_run c_wrong_pin "$out/run-c_gcc" c_gcc.exe 654321 1 "TK_VerifyUserPin: QK_E_VERIFY_USER_PIN (112)"
+grep -q "TK_DisconnectDev: QK_OK (0)" "$work/c_wrong_pin.txt" || fail "c_gcc did not disconnect after a wrong PIN"
+grep -q "TK_CreateFile" "$work/c_wrong_pin.txt" && fail "c_gcc went on after a wrong PIN"
+expect_run cpp_wrong_pin "$out/run-cpp_gcc" cpp_gcc.exe 654321 1 "TK_VerifyUserPin: QK_E_VERIFY_USER_PIN (112)"
+
+step "the bundle's tools with the virtual token on WINEPATH"
+tool_images=$work/images/qkey
+mkdir -p "$tool_images"
+WINEPATH="Z:$bundle/vtoken" QK_VTOKEN_DIR="Z:$tool_images" wine "$bundle/bin/qkey.exe" list </dev/null \
+  >"$work/qkey.out" 2>&1 || { cat "$work/qkey.out"; fail "bin/qkey.exe list"; }
+grep -q "slot 0: token" "$work/qkey.out" || { cat "$work/qkey.out"; fail "bin/qkey.exe found no token"; }
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures bundle check(s) failed"
+  exit 1
+fi
+echo "bundle $name: layout, exports, version resources, 7 builds and their runs as expected"

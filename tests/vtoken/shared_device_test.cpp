@@ -1,0 +1,243 @@
+// The token as a device that threads and processes share: a handle has it
+// to itself until it is closed, the folder's problems are told with file,
+// line and reason, and plugged tokens keep DeviceIds of their own.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "card_fixture.h"
+
+using namespace vttest;
+
+namespace {
+
+class SharedDevice : public VtokenTest {
+ protected:
+  static std::string Problem() {
+    char text[1024];
+    EXPECT_EQ(VtLastProblem(text, sizeof text), VT_OK);
+    return text;
+  }
+  static bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+  // Selects AD01/EF01 (the ApplicationInfoFile, 326 bytes) on a card.
+  static bool OnInfoFile(Card &card) { return card.SelectPath({0xAD01}) == 0x9000 && card.SelectEf(0xEF01) == 0x9000; }
+};
+
+// ---- One owner per handle ---------------------------------------------------------
+
+TEST_F(SharedDevice, AnotherThreadWaitsForTheOpenHandle) {
+  Card card;
+  ASSERT_TRUE(OnInfoFile(card));
+  ASSERT_EQ(card.Update(0, {0x01}), 0x9000);
+  std::atomic<bool> opened{false};
+  uint8_t seen = 0;
+  std::thread other([&] {
+    Card mine;
+    opened = true;
+    if (OnInfoFile(mine)) mine.Read(0, 1, &seen);
+  });
+  // Time for the other thread to get in, were the token not the handle's alone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(opened) << "the other thread opened the token while this handle held it";
+  ASSERT_EQ(card.Update(0, {0x02}), 0x9000) << "the holder goes on while another waits";
+  ASSERT_EQ(CosClose(card.get()), 0);
+  card.Forget();
+  other.join();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(seen, 0x02) << "the waiter sees the holder's last change";
+}
+
+TEST_F(SharedDevice, ControlCallsOfAnotherThreadWaitToChangeAndReadTheSession) {
+  Card card;
+  ASSERT_TRUE(OnInfoFile(card));
+  ASSERT_EQ(card.Update(0, {0x0A}), 0x9000);
+  // Reading waits for no one; in this process it sees the session's token.
+  uint8_t byte = 0;
+  uint32_t size = 0;
+  std::thread reader([&] { VtReadFile(0, "AD01/EF01", nullptr, 0, &size); });
+  reader.join();
+  EXPECT_EQ(size, 326u);
+  EXPECT_EQ(ReadBack(0, "AD01/EF01")[0], 0x0A);
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    const uint8_t b = 0x0B;
+    EXPECT_EQ(VtWriteFile(0, "AD01/EF01", 0, &b, 1), VT_OK);
+    written = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(written) << "a change waits for the handle";
+  ASSERT_EQ(card.Read(0, 1, &byte), 0x9000);
+  EXPECT_EQ(byte, 0x0A);
+  ASSERT_EQ(CosClose(card.get()), 0);
+  card.Forget();
+  writer.join();
+  EXPECT_EQ(ReadBack(0, "AD01/EF01")[0], 0x0B);
+}
+
+TEST_F(SharedDevice, APullTakesTheSessionsChangesAlong) {
+  struct Case {
+    const char *what;
+    bool byFault;  // pulled at a command, or by the control call
+  };
+  for (const Case &c : {Case{"pulled at a command", true}, Case{"pulled by VtPullToken", false}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(VtResetFolder(1), VT_OK);
+    Card card;
+    ASSERT_TRUE(OnInfoFile(card));
+    ASSERT_EQ(card.Update(0, {0x5C}), 0x9000);
+    if (c.byFault) {
+      ASSERT_EQ(VtPullCardAtCommand(1), VT_OK);
+    } else {
+      ASSERT_EQ(VtPullToken(0), VT_OK);
+    }
+    uint8_t byte = 0;
+    EXPECT_EQ(card.Read(0, 1, &byte), 0xFFFF);
+    EXPECT_EQ(VtTokenPresent(0), 0);
+    EXPECT_NE(Slurp(ImagePath(0, true)), "");
+    ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
+    EXPECT_EQ(ReadBack(0, "AD01/EF01")[0], 0x5C) << "the token kept what it was told";
+    VtClearFaults();
+  }
+}
+
+TEST_F(SharedDevice, LeavingTheFolderWritesWhatTheSessionHeld) {
+  Card card;
+  ASSERT_TRUE(OnInfoFile(card));
+  ASSERT_EQ(card.Update(0, {0x6D}), 0x9000);
+  const std::string image = ImagePath(0);
+  ASSERT_EQ(VtSetImageDir((folder_ + "/elsewhere").c_str()), VT_OK);
+  EXPECT_NE(Slurp(image).find("data 6D44"), std::string::npos) << "the change is in the old folder's image";
+  uint8_t byte = 0;
+  EXPECT_EQ(card.Read(0, 1, &byte), 0xFFFF) << "the handle belongs to the old folder";
+  EXPECT_EQ(CosClose(card.get()), 0);
+  card.Forget();
+  ASSERT_EQ(VtSetImageDir(folder_.c_str()), VT_OK);
+  EXPECT_EQ(ReadBack(0, "AD01/EF01")[0], 0x6D);
+  EXPECT_TRUE(static_cast<bool>(Card())) << "the old handle's hold went with the folder";
+}
+
+// ---- The folder's problems, told so that a person can act ---------------------------------
+
+TEST_F(SharedDevice, AnUnusableFolderIsNamedWithTheSystemsReason) {
+  const std::string file = folder_ + "/a-file";
+  Spit(file, "x");
+  const std::string under = file + "/tokens";
+  ASSERT_EQ(VtSetImageDir(under.c_str()), VT_OK);
+  EXPECT_EQ(CosOpen(0), nullptr);
+  EXPECT_TRUE(Has(Problem(), "the image folder " + under + " cannot be made: Not a directory")) << Problem();
+  EXPECT_EQ(VtSlotMask(), VT_ERR_IO);
+  int32_t count = 0;
+  EXPECT_EQ(QK_GetReaderList(&count, 0), nullptr);
+  ASSERT_EQ(VtSetImageDir(folder_.c_str()), VT_OK);
+}
+
+TEST_F(SharedDevice, AFolderFromTheEnvironmentIsNeverMadeSilently) {
+  const std::string missing = folder_ + "/typo";
+  std::filesystem::remove_all(missing);
+  const char *was = std::getenv("QK_VTOKEN_DIR");
+  const std::string saved = was != nullptr ? was : "";
+  setenv("QK_VTOKEN_DIR", missing.c_str(), 1);
+  ASSERT_EQ(VtSetImageDir(nullptr), VT_OK);
+  EXPECT_EQ(CosOpen(0), nullptr);
+  EXPECT_EQ(VtPlugToken(1, 5), VT_ERR_IO);
+  EXPECT_TRUE(Has(Problem(), "the image folder " + missing + " does not exist")) << Problem();
+  EXPECT_TRUE(Has(Problem(), "vtoken init " + missing)) << Problem();
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(VtUseImageDir(missing.c_str()), VT_ERR_IO) << "the same for a folder a tool names";
+  // Made on purpose, it is used like any other.
+  ASSERT_EQ(VtInitFolder(missing.c_str()), VT_OK);
+  EXPECT_EQ(std::filesystem::status(missing).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_EQ(Card().SelectMf(), 0x9000);
+  EXPECT_EQ(VtUseImageDir(missing.c_str()), VT_OK);
+  if (was != nullptr) setenv("QK_VTOKEN_DIR", saved.c_str(), 1);
+  else unsetenv("QK_VTOKEN_DIR");
+  ASSERT_EQ(VtSetImageDir(folder_.c_str()), VT_OK);
+}
+
+TEST_F(SharedDevice, ProblemsGoToStandardErrorOncePerProcessOnlyWhenAsked) {
+  // A damaged image in slot 0 and another in slot 1.
+  ASSERT_EQ(VtPlugToken(1, 0x55), VT_OK);
+  Spit(ImagePath(0), "qk-vtoken-image 2\n");
+  Spit(ImagePath(1), Slurp(ImagePath(1)) + "end\n");
+  for (const char *log : {"1", ""}) {
+    SCOPED_TRACE(std::string("QK_VTOKEN_LOG=") + log);
+    const std::string err = folder_ + "/stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 2);
+      setenv("QK_VTOKEN_LOG", log, 1);
+      for (int i = 0; i < 3; ++i)
+        if (CosOpen(0) != nullptr || CosOpen(1) != nullptr) _exit(1);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string text = Slurp(err);
+    if (*log == '\0') {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    const std::string slot0 = "qk-vtoken: " + ImagePath(0) + ": line 2: the file ends here (a cut file?)";
+    const std::string slot1 = "qk-vtoken: " + ImagePath(1) + ": line ";
+    EXPECT_EQ(text.find(slot0), text.rfind(slot0)) << "once: " << text;
+    EXPECT_NE(text.find(slot0), std::string::npos) << text;
+    EXPECT_NE(text.find(slot1), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  }
+}
+
+TEST_F(SharedDevice, TheFolderCheckReadsEveryImageAndTheFolderFile) {
+  char report[4096];
+  ASSERT_EQ(VtCheckFolder(report, sizeof report), VT_OK) << report;
+  EXPECT_EQ(std::string(report), ImagePath(0) + ": ok, DeviceId 0x20250001\n");
+  ASSERT_EQ(VtPlugToken(2, 0x99), VT_OK);
+  ASSERT_EQ(VtPullToken(2), VT_OK);
+  const std::string aside = Slurp(ImagePath(2, true));
+  Spit(ImagePath(2, true), aside.substr(0, aside.size() - 4));
+  Spit(folder_ + "/folder.txt", "extra-readers lots\n");
+  ASSERT_EQ(VtCheckFolder(report, sizeof report), VT_ERR_IMAGE);
+  const std::string text = report;
+  EXPECT_TRUE(Has(text, ImagePath(0) + ": ok")) << text;
+  EXPECT_TRUE(Has(text, ImagePath(2, true) + ": line ")) << text;
+  EXPECT_TRUE(Has(text, folder_ + "/folder.txt: not understood (counts as 0 extra readers)")) << text;
+  // A report that does not fit is cut, never overrun.
+  char small[16];
+  std::memset(small, 'z', sizeof small);
+  EXPECT_EQ(VtCheckFolder(small, 8), VT_ERR_IMAGE);
+  EXPECT_EQ(std::strlen(small), 7u);
+  EXPECT_EQ(small[8], 'z');
+}
+
+// ---- DeviceIds of their own ------------------------------------------------------------
+
+TEST_F(SharedDevice, PluggingChoosesADeviceIdNoOtherTokenHas) {
+  ASSERT_EQ(VtRemoveToken(0), VT_OK);
+  ASSERT_EQ(VtPlugToken(0, 0x20250002), VT_OK);
+  uint32_t id = 0;
+  ASSERT_EQ(VtPlugNewToken(1, 0, nullptr, nullptr, 0, &id), VT_OK);
+  EXPECT_EQ(id, 0x20250003u) << "slot 1's own DeviceId is taken";
+  uint8_t serial[4];
+  ASSERT_EQ(VtGetSerial(1, serial), VT_OK);
+  EXPECT_EQ(Bytes(serial, serial + 4), Hex("514B0003")) << "the serial follows the DeviceId";
+  ASSERT_EQ(VtPlugNewToken(2, 0x20250002, nullptr, nullptr, 0, &id), VT_ERR_DUPLICATE_ID);
+  EXPECT_EQ(VtTokenPresent(2), 0);
+  EXPECT_EQ(Problem(), "DeviceId 0x20250002 is the token's in slot 0 already");
+  ASSERT_EQ(VtPlugNewToken(2, 0x20250002, nullptr, nullptr, VT_PLUG_ALLOW_DUPLICATE_ID, &id), 1);
+  EXPECT_EQ(Problem(), "warning: the token plugged into slot 2 has DeviceId 0x20250002, as the token in slot 0 has");
+  EXPECT_EQ(VtPlugNewToken(3, 0, nullptr, nullptr, 4, &id), VT_ERR_ARGUMENT) << "an unknown flag";
+  EXPECT_EQ(VtPlugNewToken(0, 0, nullptr, nullptr, 0, &id), VT_ERR_OCCUPIED);
+}
+
+}  // namespace
