@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qk_vendor.h"
+#include "support/hex.h"
 #include "vtoken_control.h"
 
 namespace vttest {
@@ -22,11 +23,7 @@ namespace vttest {
 using Bytes = std::vector<uint8_t>;
 
 // "AD01" -> {0xAD, 0x01}
-inline Bytes Hex(const std::string &hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+inline Bytes Hex(const std::string &hex) { return qk_test::Bytes(hex); }
 
 inline std::string TestFolder() {
   const char *base = std::getenv("QK_VTOKEN_DIR");

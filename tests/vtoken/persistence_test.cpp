@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "card_fixture.h"
+#include "support/hex.h"
+#include "support/reference_crypto.h"
 
 using namespace vttest;
 
@@ -146,7 +148,8 @@ TEST_F(Persistence, PinCountersAreWrittenBeforeTheAnswer) {
   ASSERT_EQ(CosVerifyPin(card.get(), 0, 6, wrong.data(), &sw), 0);
   ASSERT_EQ(sw, 0x63C9);
   // A process killed now has spent the try all the same.
-  EXPECT_NE(Slurp(ImagePath(0)).find("user-pin 697962676657 9 10\n"), std::string::npos);
+  const std::string record = "user-pin " + qk_test::Hex(reference::DerivedPin("123456")) + " 9 10\n";
+  EXPECT_NE(Slurp(ImagePath(0)).find(record), std::string::npos);
 }
 
 TEST_F(Persistence, AKilledHolderLeavesTheImageOfTheLastClosedSession) {
@@ -241,18 +244,22 @@ TEST_F(Persistence, AnImageEditedByHandIsReadAgain) {
   // generation line; only the file's time of writing tells.
   usleep(20000);
   const std::string text = Slurp(ImagePath(0));
-  const size_t at = text.find("user-pin 697962676657 ");
+  // The derived PIN is all decimal digits; its last one goes one up.
+  const std::string stored = qk_test::Hex(reference::DerivedPin("123456"));
+  std::string changed = stored;
+  changed.back() = static_cast<char>('0' + (changed.back() - '0' + 1) % 10);
+  const size_t at = text.find("user-pin " + stored + " ");
   ASSERT_NE(at, std::string::npos);
   std::string edited = text;
-  edited[at + std::strlen("user-pin 69796267665")] = '8';
+  edited.replace(at + std::strlen("user-pin "), stored.size(), changed);
   Spit(ImagePath(0), edited);
   VtSecretRecord r{};
   ASSERT_EQ(VtGetUserPin(0, "AD01", &r), VT_OK);
-  EXPECT_EQ(Bytes(r.value, r.value + 6), Hex("697962676658"));
+  EXPECT_EQ(Bytes(r.value, r.value + 6), Hex(changed));
   Card card;
   ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
   StatusWord sw = 0;
-  const Bytes pin = Hex("697962676658");
+  const Bytes pin = Hex(changed);
   ASSERT_EQ(CosVerifyPin(card.get(), 0, 6, pin.data(), &sw), 0);
   EXPECT_EQ(sw, 0x9000);
 }
