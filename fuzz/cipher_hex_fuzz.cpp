@@ -23,14 +23,13 @@
 #include "crypto/des_mac.h"
 #include "crypto/hex_text.h"
 #include "crypto/md5.h"
+#include "support/filled_buffer.h"
 #include "support/tape.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t kFill = 0xA5;
-constexpr size_t kGuard = 32;
 constexpr size_t kMaxCalls = 16;
 
 [[noreturn]] void Violation(const std::string &what) {
@@ -39,21 +38,12 @@ constexpr size_t kMaxCalls = 16;
 }
 
 // n bytes of room with a guard behind.
-class Room {
+class Room : public qk_test::FilledBuffer {
  public:
-  explicit Room(size_t n) : bytes_(n + kGuard, kFill), n_(n) {}
-  uint8_t *get() { return bytes_.data(); }
-  char *text() { return reinterpret_cast<char *>(bytes_.data()); }
+  using FilledBuffer::FilledBuffer;
   void ExpectGuard(const char *what) const {
-    if (!std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(n_), bytes_.end(), [](uint8_t b) { return b == kFill; }))
-      Violation(std::string(what) + " wrote beyond the room its caller gives");
+    if (!GuardIntact()) Violation(std::string(what) + " wrote beyond the room its caller gives");
   }
-  bool Untouched() const { return std::all_of(bytes_.begin(), bytes_.end(), [](uint8_t b) { return b == kFill; }); }
-  Bytes first(size_t n) const { return Bytes(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n)); }
-
- private:
-  Bytes bytes_;
-  size_t n_;
 };
 
 // ---- References ---------------------------------------------------------------------
@@ -167,10 +157,10 @@ void HexTextCall(Op op, fuzz_tape::Tape &tape) {
       if (!null && n >= 0 && static_cast<size_t>(n) > bytes.size()) return;  // more than the caller has
       Room out(refused ? 1 : 2 * static_cast<size_t>(n) + 1);
       int32_t length = n;
-      qk::BytesToHex(null ? nullptr : bytes.data(), &length, out.text());
+      qk::BytesToHex(null ? nullptr : bytes.data(), &length, out.chars());
       out.ExpectGuard("BytesToHex");
       const std::string expected = refused ? std::string() : ReferenceHex(Bytes(bytes.begin(), bytes.begin() + n));
-      if (std::string(out.text()) != expected || length != static_cast<int32_t>(expected.size()))
+      if (std::string(out.chars()) != expected || length != static_cast<int32_t>(expected.size()))
         Violation("BytesToHex differs from the reference");
       return;
     }
@@ -197,10 +187,10 @@ void HexTextCall(Op op, fuzz_tape::Tape &tape) {
       tape.Number(n);
       if (n > static_cast<int32_t>(bytes.size())) return;
       Room out(n > 0 ? 2 * static_cast<size_t>(n) + 1 : 1);
-      const int32_t written = qk::FormatHex(bytes.data(), out.text(), n);
+      const int32_t written = qk::FormatHex(bytes.data(), out.chars(), n);
       out.ExpectGuard("FormatHex");
       const std::string expected = n > 0 ? ReferenceHex(Bytes(bytes.begin(), bytes.begin() + n)) : std::string();
-      if (written != static_cast<int32_t>(expected.size()) || std::string(out.text()) != expected)
+      if (written != static_cast<int32_t>(expected.size()) || std::string(out.chars()) != expected)
         Violation("FormatHex differs from the reference");
       return;
     }
@@ -226,9 +216,9 @@ void HexTextCall(Op op, fuzz_tape::Tape &tape) {
       const Text arg(text);
       Room out(arg.bytes.size() + 3);
       std::memcpy(out.get(), arg.bytes.c_str(), arg.bytes.size() + 1);
-      qk::AppendHexByte(out.text(), byte);
+      qk::AppendHexByte(out.chars(), byte);
       out.ExpectGuard("AppendHexByte");
-      if (std::string(out.text()) != arg.bytes + ReferenceHex({byte})) Violation("AppendHexByte differs from the reference");
+      if (std::string(out.chars()) != arg.bytes + ReferenceHex({byte})) Violation("AppendHexByte differs from the reference");
       return;
     }
     case Op::kHexDigitValue: {
@@ -272,10 +262,10 @@ void DesHexCall(Op op, fuzz_tape::Tape &tape) {
   Room out(room);
   int16_t code = 0;
   switch (op) {
-    case Op::kDesHex: code = qk::DesEncryptHex(dataArg.get(), keyArg.get(), mode16, out.text()); break;
-    case Op::kTripleDesHex: code = qk::TripleDesEncryptHex(dataArg.get(), keyArg.get(), mode16, out.text()); break;
-    case Op::kDesMacHex: code = qk::DesMacHex(dataArg.get(), keyArg.get(), out.text()); break;
-    default: code = qk::RetailMacHex(dataArg.get(), keyArg.get(), out.text()); break;
+    case Op::kDesHex: code = qk::DesEncryptHex(dataArg.get(), keyArg.get(), mode16, out.chars()); break;
+    case Op::kTripleDesHex: code = qk::TripleDesEncryptHex(dataArg.get(), keyArg.get(), mode16, out.chars()); break;
+    case Op::kDesMacHex: code = qk::DesMacHex(dataArg.get(), keyArg.get(), out.chars()); break;
+    default: code = qk::RetailMacHex(dataArg.get(), keyArg.get(), out.chars()); break;
   }
   out.ExpectGuard("a hex cipher");
   if (code != expected) Violation("a hex cipher answered " + std::to_string(code) + ", its table " + std::to_string(expected));
@@ -285,7 +275,7 @@ void DesHexCall(Op op, fuzz_tape::Tape &tape) {
   }
   const Bytes bytes = ReferenceBytes(dataArg.bytes), keyBytes = ReferenceBytes(keyArg.bytes);
   const Bytes result = mac ? ReferenceMac(bytes, keyBytes) : cbc ? ReferenceCbc(bytes, keyBytes) : ReferenceEcb(bytes, keyBytes);
-  if (std::string(out.text()) != ReferenceHex(result)) Violation("a hex cipher differs from the reference");
+  if (std::string(out.chars()) != ReferenceHex(result)) Violation("a hex cipher differs from the reference");
 }
 
 // The byte entry points: the selector's low byte names the key's length

@@ -28,6 +28,7 @@
 #include "image/image_folder.h"
 #include "image/image_format.h"
 #include "qk_vendor.h"
+#include "support/filled_buffer.h"
 #include "vtoken_control.h"
 #include "vtoken_folder_input.h"
 
@@ -36,8 +37,6 @@ namespace {
 using folder_fuzz::Command;
 using folder_fuzz::Op;
 
-constexpr uint8_t kFill = 0xA5;
-constexpr size_t kGuard = 32;
 
 std::filesystem::path g_dir;
 
@@ -125,20 +124,7 @@ void CheckFolderWrites(const FolderView &before, const FolderView &after, const 
   }
 }
 
-class Buffer {
- public:
-  explicit Buffer(size_t n) : bytes_(n + kGuard, kFill), n_(n) {}
-  uint8_t *get() { return bytes_.data(); }
-  bool UntouchedFrom(size_t from) const {
-    return std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(from, n_ + kGuard)), bytes_.end(),
-                       [](uint8_t b) { return b == kFill; });
-  }
-  uint8_t at(size_t i) const { return bytes_[i]; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  size_t n_;
-};
+using Buffer = qk_test::FilledBuffer;
 
 // data, padded with zero bytes to the length a command claims for it (up to
 // 64): a caller hands the card library as many bytes as it says.

@@ -12,6 +12,7 @@
 #include "platform/system_services.h"
 #include "platform/threads.h"
 #include "qk_keydev.h"
+#include "support/filled_buffer.h"
 #include "support/reference_crypto.h"
 #include "support/stand_ins.h"
 #include "vtoken_control.h"
@@ -30,8 +31,6 @@ constexpr char kProviderName[] = "LUMAQ SKF CSP For QK Provider";
 constexpr char kDeviceRecordRoot[] = "SOFTWARE\\ZEDEDEVI\\";
 constexpr size_t kPinLeakMinimum = 4;     // shorter texts match too much by chance
 
-constexpr uint8_t kFill = 0xA5;    // what an output holds before the call
-constexpr size_t kGuardBytes = 32; // behind every output
 
 // ---- Transfer --------------------------------------------------------------------
 template <typename T>
@@ -160,35 +159,7 @@ void TransferCall(Tape &tape, Call &call) {
 namespace {
 
 // ---- Outputs ---------------------------------------------------------------------
-// n bytes of output with guard bytes behind, all filled with kFill.
-class Output {
- public:
-  explicit Output(size_t n) : bytes_(n + kGuardBytes, kFill), n_(n) {}
-  uint8_t *get() { return bytes_.data(); }
-  template <typename T>
-  T *as() {
-    return reinterpret_cast<T *>(bytes_.data());
-  }
-  template <typename T>
-  T value() const {
-    T v;
-    std::memcpy(&v, bytes_.data(), sizeof v);
-    return v;
-  }
-  bool GuardIntact() const {
-    return std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(n_), bytes_.end(),
-                       [](uint8_t b) { return b == kFill; });
-  }
-  bool UntouchedFrom(size_t from) const {
-    return std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(from, n_)), bytes_.end(),
-                       [](uint8_t b) { return b == kFill; });
-  }
-  std::string text(size_t n) const { return std::string(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(n, n_))); }
-
- private:
-  std::vector<uint8_t> bytes_;
-  size_t n_;
-};
+using Output = qk_test::FilledBuffer;
 
 // A text argument: exactly its bytes and a zero byte, on the heap, so that
 // a read past the zero byte is caught.
