@@ -36,16 +36,25 @@ run_native() {
   awk -v build=native -f bench/ratios.awk build/bench-results/native.json
 }
 
+# A Wine prefix of the run's own, booted once and its server kept up until
+# wine_stop (or the script's end).
+wine_start() {
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  tests/wine/wine_prefix.sh start
+  trap 'tests/wine/wine_prefix.sh stop >/dev/null' EXIT
+}
+wine_stop() {
+  tests/wine/wine_prefix.sh stop >/dev/null
+  trap - EXIT
+}
+
 run_win32() {
   local tree=build/win32-bench
   cmake -S bench -B "$tree" -G Ninja --toolchain "$PWD/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$tree" -j "$jobs"
-  export WINEPREFIX=$PWD/$tree/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  tests/wine/wine_prefix.sh start
-  trap 'tests/wine/wine_prefix.sh stop' EXIT
+  wine_start "$PWD/$tree/wineprefix"
   wine "$tree/crypto_bench.exe" "${common[@]}" --benchmark_out=build/bench-results/win32.json "$@"
-  tests/wine/wine_prefix.sh stop
-  trap - EXIT
+  wine_stop
   echo
   echo "Win32 product build under Wine, $repetitions repetitions (ratio = reference time / ours, above 1 is faster):"
   awk -v build=win32 -f bench/ratios.awk build/bench-results/win32.json
@@ -60,14 +69,11 @@ run_vtoken() {
   cmake --build --preset bench -j "$jobs" --target vtoken_bench
   cmake --preset win32 >/dev/null
   cmake --build --preset win32 -j "$jobs" --target vtoken_bench_win32
-  export WINEPREFIX=$PWD/build/win32/bench-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  tests/wine/wine_prefix.sh start
-  trap 'tests/wine/wine_prefix.sh stop >/dev/null' EXIT
+  wine_start "$PWD/build/win32/bench-wineprefix"
   QK_BENCH_WIN32=$PWD/build/win32/bin/vtoken_bench_win32.exe \
     build/bench/bench/vtoken_bench --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true ${QK_BENCH_VTOKEN_ARGS:-}
-  tests/wine/wine_prefix.sh stop >/dev/null
-  trap - EXIT
+  wine_stop
 }
 
 for b in $builds; do
