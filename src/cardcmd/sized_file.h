@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "cardcmd/result.h"
+#include "shared/result.h"
 #include "qk_vendor.h"
 
 namespace qk {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "cardcmd/result.h"
+#include "shared/result.h"
 #include "qk_vendor.h"
 
 namespace qk {

@@ -68,38 +68,12 @@ constexpr uint16_t kExchangeCertFile = 0xEF01;
 constexpr uint16_t kSignatureCertFile = 0xEF02;
 constexpr int32_t kCertCapacity = 3000;  // bytes of one certificate
 
-// ---- The file store ---------------------------------------------------------
+// ---- The file store -----------------------------------------------------------
+// Its FIDs; the format of its files is the file store's own
+// (filestore/directory_format.h).
 constexpr uint16_t kStoreDf = 0xDDFA;        // in kApplicationDf
 constexpr uint16_t kDirectoryFile = 0x0001;  // in kStoreDf
-constexpr int kDirectoryFileSize = 512;
-constexpr int kDirectoryImageSize = 304;  // the DirectoryFile's data: always 304 bytes
-// The directory image: a 32-bit free-space counter (little-endian), then
-// kDirectoryEntries records of 10 bytes.
-constexpr int kDirectoryEntries = 30;
-constexpr int kDirectoryEntriesOffset = 4;
-constexpr int kDirectoryEntrySize = 10;
-// A DirectoryEntry's fields.
-constexpr int kEntryFileIdOffset = 0;  // FileId, little-endian
-constexpr int kEntryFidOffset = 2;     // FID of the data file, high byte first
-constexpr int kEntrySizeOffset = 4;    // size of the data file as created, big-endian
-constexpr int kEntryStateOffset = 6;
-constexpr int kEntryReadOffset = 7;    // the three AccessConditions
-constexpr int kEntryWriteOffset = 8;
-constexpr int kEntryDeleteOffset = 9;
-constexpr uint16_t kFirstDataFile = 0xEF01;  // the data file of entry i is 0xEF01 + i
-// A data file is the requested size plus this much; its 16-bit size field
-// caps a request at 65405.
-constexpr uint32_t kDataFileOverhead = 130;
-constexpr uint32_t kMaxRequestedSize = 0xFFFF - kDataFileOverhead;
-
-enum EntryState : uint8_t { kEntryEmpty = 0, kEntryInUse = 1, kEntryDeleted = 2 };
-enum AccessCondition : uint8_t { kAccessFree = 0, kAccessSoPin = 1, kAccessUserPin = 2 };
-
-// The creation record of the store directory: its FID, its size
-// (big-endian), then bytes the card expects as they are.
-constexpr int kStoreDfSizeOffset = 2;
-constexpr uint8_t kStoreDfCreateData[13] = {kStoreDf >> 8, kStoreDf & 0xFF, 0, 0, 0x00, 0x00, 0x00,
-                                            0x00,          0x00,            0x01, 0x00, 0x00, 0x0F};
+constexpr uint16_t kFirstDataFile = 0xEF01;  // the data file of DirectoryEntry i is 0xEF01 + i
 
 }  // namespace qk
 

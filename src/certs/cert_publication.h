@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cardcmd/result.h"
+#include "shared/result.h"
 
 namespace qk {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "cardcmd/card_commands.h"
-#include "cardcmd/result.h"
+#include "shared/result.h"
 #include "cardcmd/token_layout.h"
 #include "qk_vendor.h"
 

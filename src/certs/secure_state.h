@@ -4,7 +4,7 @@
 #ifndef QK_CERTS_SECURE_STATE_H
 #define QK_CERTS_SECURE_STATE_H
 
-#include "cardcmd/result.h"
+#include "shared/result.h"
 
 namespace qk {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cardcmd/result.h"
+#include "shared/result.h"
 #include "cardcmd/token_layout.h"
 #include "qk_vendor.h"
 

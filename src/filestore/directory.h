@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "cardcmd/result.h"
-#include "cardcmd/token_layout.h"
+#include "shared/result.h"
+#include "filestore/directory_format.h"
 #include "qk_vendor.h"
 
 namespace qk {

@@ -7,7 +7,7 @@
 
 #include "cardcmd/card_commands.h"
 #include "cardcmd/sized_file.h"
-#include "cardcmd/token_layout.h"
+#include "filestore/directory_format.h"
 #include "filestore/directory.h"
 #include "filestore/file_store.h"
 #include "session/device_session.h"

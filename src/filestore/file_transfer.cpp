@@ -4,7 +4,7 @@
 #include "filestore/access_condition.h"
 #include "filestore/directory.h"
 #include "filestore/file_store.h"
-#include "session/access_proof.h"
+#include "filestore/access_condition.h"
 #include "session/device_session.h"
 
 namespace qk {

@@ -3,7 +3,7 @@
 // TK_CheckStructure. Each checks its arguments, runs its operation
 // (filestore/file_store.h) and turns the result into its ResultCode.
 #include "cardcmd/sized_file.h"
-#include "cardcmd/token_layout.h"
+#include "filestore/directory_format.h"
 #include "filestore/file_store.h"
 #include "frame/result_codes.h"
 #include "qk_keydev.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cardcmd/result.h"
+#include "shared/result.h"
 #include "qk_keydev.h"
 
 namespace qk {

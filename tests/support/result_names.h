@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "cardcmd/result.h"
+#include "shared/result.h"
 #include "frame/result_codes.h"
 
 namespace qk_test {

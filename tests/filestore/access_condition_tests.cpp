@@ -1,12 +1,12 @@
-// The access proof on its own, with proofs that answer as a test says: which
+// The access proof of the file store on its own, with proofs that answer as a test says: which
 // conditions ask for a proof, what the cached PIN is, and which answers make
 // the session forget it.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cardcmd/token_layout.h"
-#include "session/access_proof.h"
+#include "filestore/access_condition.h"
+#include "filestore/directory_format.h"
 #include "session/session_values.h"
 #include "support/result_names.h"
 

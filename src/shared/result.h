@@ -1,8 +1,9 @@
-// The one result of every internal operation below the exports. An export
-// turns it into its ResultCode in one place (frame/result_codes.h); nothing
-// below the exports deals in ResultCodes.
-#ifndef QK_CARDCMD_RESULT_H
-#define QK_CARDCMD_RESULT_H
+// The one result of every internal operation below the exports, shared by
+// every layer (src/shared sits below all of them and holds nothing else). An
+// export turns it into its ResultCode in one place (frame/result_codes.h);
+// nothing below the exports deals in ResultCodes.
+#ifndef QK_SHARED_RESULT_H
+#define QK_SHARED_RESULT_H
 
 #include <cstdint>
 
