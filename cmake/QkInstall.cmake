@@ -65,7 +65,7 @@ else()
 
   # The library's layers are linked as archive files, without their usage
   # requirements, which would bring the virtual token in a second time.
-  set(_qk_layers qk_filestore qk_certs qk_pin qk_session qk_cardcmd qk_platform qk_crypto)
+  set(_qk_layers qk_filestore qk_certs qk_pin qk_device qk_session qk_cardcmd qk_platform qk_crypto)
   set(_qk_layer_files)
   foreach(layer ${_qk_layers})
     list(APPEND _qk_layer_files $<TARGET_FILE:${layer}>)

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "cardcmd/status_word.h"
-#include "crypto/hex_text.h"
 #include "platform/reader_library.h"
 
 namespace qk {
@@ -46,13 +45,6 @@ Result ReadDeviceKeyName(CardHandle h, char (&deviceKeyName)[kDeviceNameSize]) {
   name[kDeviceNameSize - 1] = '\0';  // whatever the reader library wrote
   DeviceKeyNameFromPath(name, deviceKeyName);
   return Success();
-}
-
-void FormSerialText(const uint8_t (&serial)[kCardRecordSize], char (&serialText)[kSerialTextSize]) {
-  char text[2 * kCardRecordSize + 1] = {};
-  FormatHex(serial, text, kSerialNumberBytes);
-  std::memcpy(serialText, text, kSerialTextSize - 1);
-  serialText[kSerialTextSize - 1] = '\0';
 }
 
 void QualifiedContainerName(const char *containerName, const char *serialText, char (&out)[kQualifiedNameSize]) {

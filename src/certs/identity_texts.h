@@ -1,22 +1,22 @@
 // The texts that name a token and its containers in the registry and the
-// certificate store: the SerialText of the token, the DeviceKeyName of the
-// reader it sits in, the registry key path of that reader and the
-// QualifiedContainerName of each container.
+// certificate store, beside the token's SerialText (device/device_info.h):
+// the DeviceKeyName of the reader it sits in, the registry key path of that
+// reader and the QualifiedContainerName of each container.
 #ifndef QK_CERTS_IDENTITY_TEXTS_H
 #define QK_CERTS_IDENTITY_TEXTS_H
 
 #include <cstdint>
 
 #include "cardcmd/card_commands.h"
-#include "shared/result.h"
 #include "cardcmd/token_layout.h"
+#include "device/device_info.h"
 #include "qk_vendor.h"
+#include "shared/result.h"
 
 namespace qk {
 
 constexpr int32_t kDeviceNameSize = 256;     // device name and DeviceKeyName, zero byte included
 constexpr int32_t kKeyPathSize = 256;        // at most 255 characters and the zero byte
-constexpr int32_t kSerialTextSize = 2 * kSerialNumberBytes + 1;  // 8 hex digits and the zero byte
 constexpr int32_t kContainerNameMax = kContainerNameSize - 1;    // characters of a container name
 constexpr int32_t kQualifiedNameSize = kContainerNameMax + 1 + kSerialTextSize;  // name, 0xFF, SerialText, zero
 constexpr char kDeviceRecordRoot[] = "SOFTWARE\\ZEDEDEVI\\";
@@ -35,9 +35,6 @@ bool DeviceKeyPath(const char *deviceKeyName, char (&path)[kKeyPathSize]);
 // token and takes its DeviceKeyName: kFailed when the name is not available
 // (no reader library, or a status other than 0x9000).
 Result ReadDeviceKeyName(CardHandle h, char (&deviceKeyName)[kDeviceNameSize]);
-
-// The serial number of the serial record as 8 upper-case hex digits.
-void FormSerialText(const uint8_t (&serial)[kCardRecordSize], char (&serialText)[kSerialTextSize]);
 
 // The container name, 0xFF and the SerialText. The name is cut to 127
 // characters, as the container record holds no more.

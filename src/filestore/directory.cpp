@@ -1,6 +1,7 @@
 #include "filestore/directory.h"
 
 #include "cardcmd/card_commands.h"
+#include "cardcmd/card_paths.h"
 #include "cardcmd/sized_file.h"
 
 namespace qk {
@@ -57,11 +58,7 @@ int FindInUseEntry(const DirectoryImage &image, uint16_t fileId) {
   return -1;
 }
 
-Result SelectStorePath(CardHandle h) {
-  if (!SelectMasterFile(h).ok() || !SelectChildDf(h, kApplicationDf).ok() || !SelectChildDf(h, kStoreDf).ok())
-    return Failed();
-  return Success();
-}
+Result SelectStorePath(CardHandle h) { return SelectPath(h, {kApplicationDf, kStoreDf}, MasterFileAnswer::kJudged); }
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cardcmd/card_commands.h"
+#include "cardcmd/card_paths.h"
 #include "cardcmd/sized_file.h"
 #include "filestore/directory_format.h"
 #include "filestore/directory.h"
@@ -49,21 +50,16 @@ Result CreateDirectoryFile(CardHandle h) {
   return WriteFirstImage(h);
 }
 
-Result SelectApplication(CardHandle h) {
-  if (!SelectMasterFile(h).ok() || !SelectChildDf(h, kApplicationDf).ok()) return Failed();
-  return Success();
-}
-
 // Brings the store to the ready state and leaves the store directory current.
 // Only the card's "file not found" means that the store or its DirectoryFile
 // is absent; any other failed selection creates nothing.
 Result PrepareStore(CardHandle h) {
-  if (!SelectApplication(h).ok()) return Failed();
+  if (!SelectApplicationDf(h).ok()) return Failed();
   const Result store = SelectChildDf(h, kStoreDf);
   if (store.outcome == Outcome::kNotFound) {
     // No store yet: the authorisation obtained in the application directory
     // also covers the DirectoryFile inside the new store directory.
-    if (!SelectApplication(h).ok()) return Failed();
+    if (!SelectApplicationDf(h).ok()) return Failed();
     if (!Authenticate(h).ok()) return Failed();
     uint8_t info[kCardRecordSize];
     if (!GetFileInfo(h, info).ok()) return Failed();

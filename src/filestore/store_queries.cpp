@@ -1,6 +1,7 @@
 // Questions about the store that change nothing on the token: whether a file
 // exists, the free size, and the structure check.
 #include "cardcmd/card_commands.h"
+#include "cardcmd/card_paths.h"
 #include "filestore/directory.h"
 #include "filestore/file_store.h"
 #include "session/device_session.h"
@@ -23,13 +24,13 @@ Result ReadStoreFreeSize(uint32_t deviceId, uint32_t *size) {
   DeviceSession device;
   if (const Result open = device.Open(deviceId); !open.ok()) return open;
   CardHandle h = device.handle();
-  if (!SelectMasterFile(h).ok() || !SelectChildDf(h, kApplicationDf).ok()) return Failed();
+  if (!SelectApplicationDf(h).ok()) return Failed();
   // A state is taken for absent only on the card's "file not found"; any
   // other failed selection is a failure, not a measure of another state.
   uint8_t info[kCardRecordSize];
   const Result store = SelectChildDf(h, kStoreDf);
   if (store.outcome == Outcome::kNotFound) {
-    if (!SelectMasterFile(h).ok() || !SelectChildDf(h, kApplicationDf).ok() || !GetFileInfo(h, info).ok())
+    if (!SelectApplicationDf(h).ok() || !GetFileInfo(h, info).ok())
       return Failed();
     *size = InfoFreeSpace(info);
     return Success();

@@ -1,5 +1,6 @@
 #include "pin/pin_operations.h"
 
+#include "cardcmd/card_paths.h"
 #include "cardcmd/sized_file.h"
 #include "cardcmd/token_layout.h"
 #include "pin/so_pin.h"
@@ -56,7 +57,7 @@ Result ChangeSoPin(uint32_t deviceId, const char *oldSoPin, const char *newSoPin
 Result ReadPinInfo(uint32_t deviceId, int32_t kind, int32_t *value) {
   DeviceSession device;
   if (const Result open = device.Open(deviceId); !open.ok()) return open;
-  if (!SelectApplicationDf(device.handle()).ok()) return Failed();
+  if (!SelectApplicationDfIgnoringMasterFile(device.handle()).ok()) return Failed();
   uint8_t data[kApplicationInfoCapacity] = {};
   int32_t length = 0;
   if (!ReadSizedFile(device.handle(), kApplicationInfoFile, data, sizeof data, &length).ok()) return Failed();

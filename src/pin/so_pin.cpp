@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cardcmd/card_commands.h"
+#include "cardcmd/card_paths.h"
 #include "crypto/des_mac.h"
 #include "crypto/secure_wipe.h"
 #include "pin/user_pin.h"
@@ -50,7 +51,7 @@ void BuildKeyWriteCommand(const uint8_t (&challenge)[8], const uint8_t (&macKey)
 }
 
 Result VerifySoPinOnDevice(CardHandle h, const char *soPin) {
-  if (!SelectApplicationDf(h).ok()) return Failed();
+  if (!SelectApplicationDfIgnoringMasterFile(h).ok()) return Failed();
   uint8_t soKey[kSoKeySize];
   ComputeSoKey(soPin, soKey);
   const Result answer = KeyWriteExchange(h, soKey, soKey);
@@ -59,7 +60,7 @@ Result VerifySoPinOnDevice(CardHandle h, const char *soPin) {
 }
 
 Result ChangeSoPinOnDevice(CardHandle h, const char *oldSoPin, const char *newSoPin) {
-  if (!SelectApplicationDf(h).ok()) return Failed();
+  if (!SelectApplicationDfIgnoringMasterFile(h).ok()) return Failed();
   uint8_t oldKey[kSoKeySize];
   uint8_t newKey[kSoKeySize];
   ComputeSoKey(oldSoPin, oldKey);

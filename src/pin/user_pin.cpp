@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cardcmd/card_commands.h"
+#include "cardcmd/card_paths.h"
 #include "cardcmd/token_layout.h"
 #include "crypto/des_mac.h"
 #include "crypto/secure_wipe.h"
@@ -14,13 +15,8 @@ constexpr uint8_t kReloadHeader[5] = {0x80, 0x5E, 0x00, 0x00, 0x0A};
 
 }  // namespace
 
-Result SelectApplicationDf(CardHandle h) {
-  (void)SelectMasterFile(h);
-  return SelectChildDf(h, kApplicationDf);
-}
-
 Result VerifyUserPinOnDevice(CardHandle h, const char *pin) {
-  if (!SelectApplicationDf(h).ok()) return Failed();
+  if (!SelectApplicationDfIgnoringMasterFile(h).ok()) return Failed();
   uint8_t derived[kDerivedPinSize + 1];
   DeriveUserPin(pin, derived);
   uint8_t verifyData[kDerivedPinSize];
@@ -32,7 +28,7 @@ Result VerifyUserPinOnDevice(CardHandle h, const char *pin) {
 }
 
 Result ChangeUserPinOnDevice(CardHandle h, const char *oldPin, const char *newPin) {
-  if (!SelectApplicationDf(h).ok()) return Failed();
+  if (!SelectApplicationDfIgnoringMasterFile(h).ok()) return Failed();
   uint8_t oldDerived[kDerivedPinSize + 1];
   uint8_t newDerived[kDerivedPinSize + 1];
   DeriveUserPin(oldPin, oldDerived);
@@ -79,7 +75,7 @@ Result ReloadUserPinOnDevice(CardHandle h, const uint8_t (&derivedPin)[kDerivedP
 }
 
 Result ResetUserPinOnDevice(CardHandle h, const char *soPin, const char *newPin) {
-  if (!SelectApplicationDf(h).ok()) return Failed();
+  if (!SelectApplicationDfIgnoringMasterFile(h).ok()) return Failed();
   uint8_t derived[kDerivedPinSize + 1];
   DeriveUserPin(newPin, derived);
   uint8_t newDerived[kDerivedPinSize];

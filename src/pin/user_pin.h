@@ -31,10 +31,6 @@ constexpr int kReloadCommandSize = 15;
 void BuildReloadCommand(const uint8_t (&derivedPin)[kDerivedPinSize], const uint8_t (&soKey)[kSoKeySize],
                         uint8_t (&command)[kReloadCommandSize]);
 
-// Selects the master file (its outcome ignored), then the application
-// directory.
-Result SelectApplicationDf(CardHandle h);
-
 }  // namespace qk
 
 #endif

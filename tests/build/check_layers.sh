@@ -13,7 +13,7 @@ status=0
 
 # Lower numbers are lower layers; folders of one number may not include
 # each other.
-declare -A rank=([shared]=0 [platform]=1 [crypto]=1 [cardcmd]=2 [session]=3 [pin]=4 [filestore]=5 [certs]=5 [frame]=6)
+declare -A rank=([shared]=0 [platform]=1 [crypto]=1 [cardcmd]=2 [session]=3 [device]=4 [pin]=4 [filestore]=5 [certs]=5 [frame]=6)
 
 for dir in "$root"/src/*/; do
   folder=$(basename "$dir")
