@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "support/master_file_answer.h"
 #include "support/result_names.h"
 #include "support/store_image.h"
 
@@ -29,11 +30,6 @@ Commands CountedCommands() {
     if (VtLogGet(i, &r) == VT_OK && r.counted) commands.push_back(r);
   }
   return commands;
-}
-
-bool IsSelection(const VtLogRecord &r, int32_t p1, uint16_t fid) {
-  return r.op == VT_OP_COS_SELECT_FILE && r.argCount > 0 && r.args[0] == p1 &&
-         (p1 == 0 || (r.dataLength == 2 && r.data[0] == fid >> 8 && r.data[1] == (fid & 0xFF)));
 }
 
 // A fresh file made, written, read back and deleted: the store goes on. Too
@@ -78,29 +74,17 @@ bool InLookup(const Commands &commands, uint32_t k) {
   return true;
 }
 
-bool UnjudgedMasterFile(const Commands &commands, uint32_t k) {
-  // SelectApplicationDf: the master file, then AD01, then the PIN command or
-  // the ApplicationInfoFile, never the store directory or the DF
-  // information. Its failure changes nothing only where the master file is
-  // current already: right after the reset. (Inside a file operation's PIN
-  // proof the store directory is current, and AD01 is then not found.)
-  if (k < 2 || k + 2 > commands.size()) return false;
-  const VtLogRecord &next = commands[k];
-  const VtLogRecord &after = commands[k + 1];
-  return commands[k - 2].op == VT_OP_COS_RESET && IsSelection(commands[k - 1], 0, 0) &&
-         IsSelection(next, 1, 0xAD01) && !IsSelection(after, 1, 0xDDFA) && after.op != VT_OP_COS_GET_FILE_INFO;
-}
-
 Expectation FailsWith(int32_t failureCode) {
   return [failureCode](const Commands &commands, uint32_t k, FaultKind) {
     return InLookup(commands, k) ? QK_E_NO_DEVICE : failureCode;
   };
 }
 
-Expectation FailsWithUnjudgedMasterFile(int32_t failureCode) {
+Expectation FailsExceptIgnoredMasterFile(int32_t failureCode) {
   return [failureCode](const Commands &commands, uint32_t k, FaultKind kind) {
     if (InLookup(commands, k)) return static_cast<int32_t>(QK_E_NO_DEVICE);
-    if (kind != FaultKind::kTokenPulled && UnjudgedMasterFile(commands, k)) return static_cast<int32_t>(QK_OK);
+    if (kind != FaultKind::kTokenPulled && qk_test::MasterFileAnswerIgnoredAt(commands, k))
+      return static_cast<int32_t>(QK_OK);
     return failureCode;
   };
 }

@@ -37,14 +37,12 @@ using Expectation = std::function<int32_t(const Commands &commands, uint32_t k, 
 // The failure code after the token is found; 103 while it is looked up.
 Expectation FailsWith(int32_t failureCode);
 // The same, but a PIN operation does not judge its selection of the master
-// file before the application directory: failed by a status word or a
-// negative result right after the reset, which made the master file current,
-// it changes nothing (pulled, the next selection fails too).
-Expectation FailsWithUnjudgedMasterFile(int32_t failureCode);
+// file before the application directory (support/master_file_answer.h):
+// failed there by a status word or a negative result right after the reset,
+// the call succeeds (pulled, the next selection fails too).
+Expectation FailsExceptIgnoredMasterFile(int32_t failureCode);
 // True for a command of the slot scan that looks the token up.
 bool InLookup(const Commands &commands, uint32_t k);
-// True for that selection of the master file right after the reset.
-bool UnjudgedMasterFile(const Commands &commands, uint32_t k);
 
 struct SweepCase {
   std::string name;

@@ -147,19 +147,19 @@ TEST_F(FaultSweeps, DeviceFunctions) {
 TEST_F(FaultSweeps, PinFunctions) {
   Sweep({
       {"TK_VerifyUserPin", &ready_, nullptr, [] { return f.VerifyUserPin(kSweepDeviceId, kUserPin); },
-       FailsWithUnjudgedMasterFile(QK_E_VERIFY_USER_PIN), {}},
+       FailsExceptIgnoredMasterFile(QK_E_VERIFY_USER_PIN), {}},
       {"TK_ChangeUserPin", &ready_, nullptr, [] { return f.ChangeUserPin(kSweepDeviceId, kUserPin, "246810"); },
-       FailsWithUnjudgedMasterFile(QK_E_CHANGE_USER_PIN), {}},
+       FailsExceptIgnoredMasterFile(QK_E_CHANGE_USER_PIN), {}},
       {"TK_ReWriteUserPin", &ready_, nullptr, [] { return f.ReWriteUserPin(kSweepDeviceId, kSoPin, "13579"); },
-       FailsWithUnjudgedMasterFile(QK_E_REWRITE_USER_PIN), {}},
+       FailsExceptIgnoredMasterFile(QK_E_REWRITE_USER_PIN), {}},
       {"TK_VerifySOPin", &ready_, nullptr, [] { return f.VerifySOPin(kSweepDeviceId, kSoPin); },
-       FailsWithUnjudgedMasterFile(QK_E_VERIFY_SO_PIN), {}},
+       FailsExceptIgnoredMasterFile(QK_E_VERIFY_SO_PIN), {}},
       {"TK_ChangeSOPin", &ready_, nullptr, [] { return f.ChangeSOPin(kSweepDeviceId, kSoPin, "OtherSo"); },
-       FailsWithUnjudgedMasterFile(QK_E_CHANGE_SO_PIN), {}},
+       FailsExceptIgnoredMasterFile(QK_E_CHANGE_SO_PIN), {}},
       {"TK_GetPinInfo", &ready_, nullptr, [] {
          int32_t value = 0;
          return f.GetPinInfo(kSweepDeviceId, 1, &value);
-       }, FailsWithUnjudgedMasterFile(QK_E_PIN_INFO), {}},
+       }, FailsExceptIgnoredMasterFile(QK_E_PIN_INFO), {}},
   });
 }
 
@@ -199,12 +199,12 @@ TEST_F(FaultSweeps, FileContent) {
   Sweep({
       {"TK_WriteFile, free", &ready_, nullptr, write(kFree), FailsWith(QK_E_WRITE_FILE), {kFree.item}},
       {"TK_WriteFile, under the user PIN", &ready_, VerifyUser, write(kUserFile),
-       FailsWithUnjudgedMasterFile(QK_E_WRITE_FILE), {kUserFile.item}},
+       FailsExceptIgnoredMasterFile(QK_E_WRITE_FILE), {kUserFile.item}},
       {"TK_WriteFile, under the SO PIN", &ready_, VerifySo, write(kSoFile),
-       FailsWithUnjudgedMasterFile(QK_E_WRITE_FILE), {kSoFile.item}},
+       FailsExceptIgnoredMasterFile(QK_E_WRITE_FILE), {kSoFile.item}},
       {"TK_ReadFile, free", &ready_, nullptr, read(kFree), FailsWith(QK_E_READ_FILE), {}},
       {"TK_ReadFile, under the user PIN", &ready_, VerifyUser, read(kUserFile),
-       FailsWithUnjudgedMasterFile(QK_E_READ_FILE), {}},
+       FailsExceptIgnoredMasterFile(QK_E_READ_FILE), {}},
   });
 }
 
@@ -217,7 +217,7 @@ TEST_F(FaultSweeps, FileMaintenance) {
       {"TK_DeleteFile, free", &ready_, nullptr, [] { return f.DeleteFile(kSweepDeviceId, kFree.fileId); },
        FailsWith(QK_E_DELETE_FILE), {}},
       {"TK_DeleteFile, under the SO PIN", &ready_, VerifySo,
-       [] { return f.DeleteFile(kSweepDeviceId, kSoFile.fileId); }, FailsWithUnjudgedMasterFile(QK_E_DELETE_FILE),
+       [] { return f.DeleteFile(kSweepDeviceId, kSoFile.fileId); }, FailsExceptIgnoredMasterFile(QK_E_DELETE_FILE),
        {}},
       {"TK_HasFileExist", &ready_, nullptr, [] {
          int32_t exists = 0;

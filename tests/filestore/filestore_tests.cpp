@@ -444,11 +444,6 @@ TEST_F(FileStoreTest, ADirectoryOfAnotherLengthIsRefused) {
   EXPECT_EQ(image.counter, StoreFreeSpace()) << "the counter started as the card's figure and both went down by 140";
 }
 
-
-
-
-
-
 // Fault injection at each command of the four operations that change or
 // read application files.
 TEST_F(FileStoreTest, AFailedCommandGivesTheFunctionsFailureCode) {
@@ -481,14 +476,13 @@ TEST_F(FileStoreTest, AFailedCommandGivesTheFunctionsFailureCode) {
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.what);
-    ForEachCommandFault(c.call, restore, [&](int32_t rc, const VtLogRecord &failed) {
+    ForEachCommandFault(c.call, restore, [&](int32_t rc, const VtLogRecord &failed, bool answerIgnored) {
       if (rc == QK_E_NO_DEVICE) {
         EXPECT_TRUE(IsLookupCommand(failed));
         return;
       }
-      if (rc == QK_OK) {
-        // The master-file selection inside a PIN proof is not judged.
-        EXPECT_TRUE(IsMasterFileSelection(failed));
+      if (answerIgnored) {
+        EXPECT_CODE(rc, QK_OK);
         return;
       }
       EXPECT_CODE(rc, c.failure);

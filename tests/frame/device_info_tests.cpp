@@ -50,7 +50,8 @@ const FaultCase kFaultCases[] = {
 TEST_F(DeviceInfoTest, AFailedCommandGivesTheFunctionsFailureCode) {
   for (const FaultCase &c : kFaultCases) {
     SCOPED_TRACE(c.what);
-    ForEachCommandFault(c.call, [] { TK_DisconnectDev(1); }, [&](int32_t rc, const VtLogRecord &failed) {
+    ForEachCommandFault(c.call, [] { TK_DisconnectDev(1); }, [&](int32_t rc, const VtLogRecord &failed, bool answerIgnored) {
+      EXPECT_FALSE(answerIgnored) << "the device information judges every answer";
       if (rc == QK_E_NO_DEVICE) {
         EXPECT_TRUE(IsLookupCommand(failed));
         return;

@@ -54,12 +54,17 @@ TEST_F(FrameTest, ConnectDevRefusesATokenReportingDeviceIdZero) {
 }
 
 TEST_F(FrameTest, ConnectDevFailsWhenOpenResetOrDeviceInfoFails) {
+  uint32_t id = 0;
   ForEachCommandFault(
-      [] {
-        uint32_t id = 0;
+      [&id] {
+        id = 0xA5A5A5A5;  // not the token's: a failure must set 0
         return TK_ConnectDev(0, &id);
       },
-      [] {}, [](int32_t rc, const VtLogRecord &) { EXPECT_CODE(rc, QK_E_CONNECT); });
+      [] {},
+      [&id](int32_t rc, const VtLogRecord &, bool) {
+        EXPECT_CODE(rc, QK_E_CONNECT);
+        EXPECT_EQ(id, 0u) << "a failed connection leaves DeviceId 0";
+      });
 }
 
 TEST_F(FrameTest, FindDeviceSlotScansWithoutResetAndPrefersTheLowerSlot) {

@@ -258,10 +258,9 @@ const FaultCase kFaultCases[] = {
 TEST_F(PinTest, AFailedCommandGivesTheFunctionsFailureCode) {
   for (const FaultCase &c : kFaultCases) {
     SCOPED_TRACE(c.what);
-    ForEachCommandFault(c.call, c.restore, [&](int32_t rc, const VtLogRecord &failed) {
-      if (rc == QK_OK) {
-        // Only the master-file selection before 0xAD01 may fail unnoticed.
-        EXPECT_TRUE(IsMasterFileSelection(failed));
+    ForEachCommandFault(c.call, c.restore, [&](int32_t rc, const VtLogRecord &failed, bool answerIgnored) {
+      if (answerIgnored) {
+        EXPECT_CODE(rc, QK_OK);
         return;
       }
       if (rc == QK_E_NO_DEVICE) {

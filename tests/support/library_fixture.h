@@ -15,6 +15,7 @@
 #include "platform/library_entry.h"
 #include "qk_keydev.h"
 #include "support/command_log.h"
+#include "support/master_file_answer.h"
 #include "support/result_names.h"
 #include "support/stand_ins.h"
 #include "vtoken_control.h"
@@ -73,10 +74,6 @@ class LibraryTest : public ::testing::Test {
   TokenPlug plug_;
 };
 
-// True for the selection of the master file (P1 0).
-inline bool IsMasterFileSelection(const VtLogRecord &r) {
-  return std::string(r.name) == "CosSelectFile" && r.argCount > 0 && r.args[0] == 0;
-}
 // True for a command of the lookup scan that precedes the work.
 inline bool IsLookupCommand(const VtLogRecord &r) {
   const std::string name = r.name;
@@ -86,15 +83,23 @@ inline bool IsLookupCommand(const VtLogRecord &r) {
 // Runs call once to count its commands, then once per command k with the
 // k-th command failing (status 0x6F00, then a negative result); restore()
 // brings the token back to its state before each run. For every k, check
-// gets the result and the log record of the failed command.
-inline void ForEachCommandFault(const std::function<int32_t()> &call, const std::function<void()> &restore,
-                                const std::function<void(int32_t rc, const VtLogRecord &failed)> &check) {
+// gets the result, the log record of the failed command, and whether the
+// call does not judge that command (support/master_file_answer.h), so that
+// it must succeed.
+inline void ForEachCommandFault(
+    const std::function<int32_t()> &call, const std::function<void()> &restore,
+    const std::function<void(int32_t rc, const VtLogRecord &failed, bool answerIgnored)> &check) {
   restore();
   VtClearFaults();
   VtLogClear();
   ASSERT_CODE(call(), QK_OK) << "the call must succeed without faults";
   const uint32_t commands = VtCommandCount();
   ASSERT_GT(commands, 0u);
+  std::vector<VtLogRecord> counted;
+  for (uint32_t i = 0; i < VtLogCount(); ++i) {
+    VtLogRecord r;
+    if (VtLogGet(i, &r) == VT_OK && r.counted) counted.push_back(r);
+  }
   // A command that fails in the fault-free run too (a selection answered
   // "file not found") is failed here another way, which is a failure.
   for (int mode = 0; mode < 2; ++mode) {
@@ -113,7 +118,7 @@ inline void ForEachCommandFault(const std::function<int32_t()> &call, const std:
         if (VtLogGet(i, &r) == VT_OK && r.counted && r.number == k) failed = r;
       }
       SCOPED_TRACE(testing::Message() << "failing command " << k << " (" << failed.name << ") mode " << mode);
-      check(rc, failed);
+      check(rc, failed, qk_test::MasterFileAnswerIgnoredAt(counted, k));
       EXPECT_EQ(VtOpenHandleCount(), 0) << "open handle";
     }
   }
