@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "cardcmd/card_commands.h"
-#include "certs/cert_publication.h"
+#include "certs/cert_registration.h"
 #include "certs/identity_texts.h"
 #include "certs/registry_records.h"
 #include "certs/store_certs.h"

@@ -1,6 +1,6 @@
 // Removal: the registry records of the token's reader say which containers'
 // certificates to withdraw from "MY".
-#include "certs/cert_publication.h"
+#include "certs/cert_removal.h"
 #include "certs/identity_texts.h"
 #include "certs/store_certs.h"
 #include "platform/registry.h"

@@ -1,8 +1,10 @@
 // The certificate exports: TK_RegAllCertToIE, TK_RegCertToIE,
 // TK_UnRegAllCertFromIE, TK_UnRegCertFromIE, TK_ClearSecureState. Each
-// checks its arguments, runs its operation (certs/cert_publication.h,
-// certs/secure_state.h) and turns the result into its ResultCode.
-#include "certs/cert_publication.h"
+// checks its arguments, runs its operation (certs/cert_registration.h,
+// certs/cert_removal.h, certs/secure_state.h) and turns the result into its
+// ResultCode.
+#include "certs/cert_registration.h"
+#include "certs/cert_removal.h"
 #include "certs/secure_state.h"
 #include "frame/result_codes.h"
 #include "qk_keydev.h"
