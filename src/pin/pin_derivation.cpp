@@ -22,7 +22,11 @@ void DeriveUserPin(const char *text, uint8_t out[kDerivedPinSize + 1]) {
   for (int i = 0; i < kDesBlockSize && text[i] != '\0'; ++i) block[i] = static_cast<uint8_t>(text[i]);
   uint8_t key[kDesKeySize];
   for (int i = 0; i < kDesKeySize; ++i) key[i] = static_cast<uint8_t>(kPinDerivationKey[i]);
-  // Encrypted in place; DesEncryptBlock wipes its own key schedule.
+  // One block under a fixed key: the byte-level DES directly, not the
+  // CipherEncrypt entry point, whose selector, length limits and "always 0"
+  // answer are there for callers of the hex-text era and would only hide a
+  // refusal here. DesEncryptBlock encrypts in place and wipes its own key
+  // schedule.
   DesEncryptBlock(block, key);
   for (int i = 0; i < kDerivedPinSize; ++i) {
     const uint8_t c = block[i + 1];

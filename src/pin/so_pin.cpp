@@ -39,7 +39,8 @@ void BuildKeyWriteCommand(const uint8_t (&challenge)[8], const uint8_t (&macKey)
   std::memcpy(macInput + 16, keyValue, kSoKeySize);
   macInput[32] = 0x80;
   // An initial value and four whole blocks: RetailMac has nothing to
-  // refuse.
+  // refuse. (The byte-level MAC directly rather than CipherMac: see
+  // pin_derivation.cpp.)
   static_assert(sizeof macInput == 5 * kDesBlockSize, "initial value and four blocks");
   uint8_t mac[kDesMacSize];
   RetailMac(macInput, sizeof macInput, macKey, mac);

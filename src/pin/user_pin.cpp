@@ -53,7 +53,9 @@ void BuildReloadCommand(const uint8_t (&derivedPin)[kDerivedPinSize], const uint
   macInput[14] = 0x80;
   uint8_t macKey[kDesKeySize];
   for (int i = 0; i < kDesKeySize; ++i) macKey[i] = soKey[i] ^ soKey[i + kDesKeySize];
-  // An initial value and one whole block: DesMac has nothing to refuse.
+  // An initial value and one whole block: DesMac has nothing to refuse. (The
+  // byte-level MAC directly, as in every PIN command, rather than CipherMac:
+  // see pin_derivation.cpp.)
   static_assert(sizeof macInput == 2 * kDesBlockSize, "initial value and one block");
   uint8_t mac[kDesMacSize];
   DesMac(macInput, sizeof macInput, macKey, mac);
