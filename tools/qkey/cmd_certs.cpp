@@ -10,15 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "cardcmd/card_commands.h"
-#include "certs/store_certs.h"
-#include "certs/token_certs.h"
+#include "library_internals.h"
 #include "command.h"
 #include "commands.h"
 #include "json_output.h"
 #include "published_certs.h"
 #include "qk_keydev.h"
-#include "session/device_session.h"
 
 namespace qkey {
 namespace {

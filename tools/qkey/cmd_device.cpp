@@ -5,7 +5,7 @@
 
 #include "command.h"
 #include "commands.h"
-#include "frame/result_codes.h"
+#include "library_internals.h"
 #include "json_output.h"
 #include "qk_keydev.h"
 #include "readers.h"

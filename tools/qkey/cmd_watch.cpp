@@ -9,7 +9,7 @@
 #include "command.h"
 #include "commands.h"
 #include "json_output.h"
-#include "platform/threads.h"
+#include "library_internals.h"
 #include "qk_keydev.h"
 #include "readers.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frame/result_codes.h"
+#include "library_internals.h"
 #include "help_text.h"
 #include "qk_keydev.h"
 #include "virtual_token.h"

@@ -3,10 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "certs/identity_texts.h"
-#include "certs/store_certs.h"
-#include "platform/cert_store.h"
-#include "platform/code_page_text.h"
+#include "library_internals.h"
 
 namespace qkey {
 

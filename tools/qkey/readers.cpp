@@ -1,6 +1,6 @@
 #include "readers.h"
 
-#include "platform/reader_library.h"
+#include "library_internals.h"
 #include "qk_keydev.h"
 
 namespace qkey {

@@ -3,7 +3,7 @@
 #include "vtoken_control.h"
 
 #if defined(_WIN32)
-#include "platform/system_services.h"
+#include "library_internals.h"
 #endif
 
 namespace qkey {
