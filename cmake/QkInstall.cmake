@@ -1,15 +1,16 @@
-# What `cmake --install` lays out, for the Win32 build and for the native one:
+# What `cmake --install` lays out, for the Windows builds (32-bit and x64,
+# each of its own width throughout) and for the native one:
 #
 #   bin/                   QK_KeyDev.dll (native: none), qkey, vtoken
 #   vtoken/                the virtual token: the three drop-in vendor DLLs
 #                          (native: libvtoken.so), kept apart from bin/ so
 #                          that nobody takes them for the token's own
 #   include/               the public header and the result-code table
-#   lib/                   Win32: libQK_KeyDev.dll.a (mingw-w64) and
+#   lib/                   Windows: libQK_KeyDev.dll.a (mingw-w64) and
 #                          QK_KeyDev.lib (Microsoft toolchain); native:
 #                          libQK_KeyDev.so
 #   lib/cmake/QkKeyDev/    find_package(QkKeyDev): QkKeyDev::QkKeyDev
-#   QK_KeyDev.def          Win32 only: the export numbers
+#   QK_KeyDev.def          Windows only: the export numbers
 #   share/doc/QK_KeyDev/   README, API reference (html), changes
 #   examples/              a C and a C++ program with their CMake projects
 #
@@ -25,14 +26,20 @@ set(_qk_release ${PROJECT_SOURCE_DIR}/cmake/release)
 if(WIN32)
   # The import library for the Microsoft toolchain, from the same .def as the
   # mingw-w64 one: each decorated stdcall name (_TK_ConnectDev@8) imports the
-  # undecorated export (TK_ConnectDev), as the DLL is linked with --kill-at.
+  # undecorated export (TK_ConnectDev), as the DLL is linked with --kill-at;
+  # on x64 the names are the same.
   find_program(QK_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED
     DOC "llvm-dlltool (Debian package llvm), which writes QK_KeyDev.lib")
   set(QK_MSVC_IMPORT_LIB ${CMAKE_BINARY_DIR}/lib/QK_KeyDev.lib)
-  set(_qk_def ${PROJECT_SOURCE_DIR}/src/frame/QK_KeyDev.def)
+  set(_qk_def ${QK_KEYDEV_DEF})
+  if(QK_WINDOWS_WIDTH STREQUAL "win64")
+    set(_qk_machine i386:x86-64)
+  else()
+    set(_qk_machine i386)
+  endif()
   add_custom_command(OUTPUT ${QK_MSVC_IMPORT_LIB}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
-    COMMAND ${QK_LLVM_DLLTOOL} -m i386 -k -D QK_KeyDev.dll -d ${_qk_def} -l ${QK_MSVC_IMPORT_LIB}
+    COMMAND ${QK_LLVM_DLLTOOL} -m ${_qk_machine} -k -D QK_KeyDev.dll -d ${_qk_def} -l ${QK_MSVC_IMPORT_LIB}
     DEPENDS ${_qk_def}
     COMMENT "import library QK_KeyDev.lib for the Microsoft toolchain")
   add_custom_target(qk_keydev_msvc_import_lib ALL DEPENDS ${QK_MSVC_IMPORT_LIB})
@@ -102,7 +109,9 @@ configure_package_config_file(${QK_CONFIG_TEMPLATE} ${CMAKE_BINARY_DIR}/release/
   INSTALL_DESTINATION ${QK_INSTALL_CMAKE_DIR}
   PATH_VARS QK_BIN_DIR QK_LIB_DIR QK_HEADER_DIR QK_VTOKEN_DIR)
 # The same major version, and the same pointer size: a 64-bit project cannot
-# use the 32-bit DLL.
+# use the 32-bit DLL nor a 32-bit project the x64 one, so that with both
+# bundles on CMAKE_PREFIX_PATH find_package takes the one of the project's
+# width.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/release/QkKeyDevConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/release/QkKeyDevConfig.cmake ${CMAKE_BINARY_DIR}/release/QkKeyDevConfigVersion.cmake
