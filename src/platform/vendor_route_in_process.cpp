@@ -55,10 +55,15 @@ void Close() {
 }  // namespace
 
 bool OpenInProcessRoute(VendorRoute *route) {
+  // Each library is checked as soon as it is loaded, so that one that does
+  // not fit stops the route before the next is loaded.
   g_cardModule = LoadLibraryA("QK_CardCmd.dll");
-  g_authoriserModule = g_cardModule != nullptr ? LoadLibraryA("Pemoex.dll") : nullptr;
-  if (g_authoriserModule == nullptr || !BindCardLibrary(g_cardModule, &g_card) ||
-      !Bind(g_authoriserModule, 7, &g_authoriser.Authenticate)) {
+  bool complete = g_cardModule != nullptr && BindCardLibrary(g_cardModule, &g_card);
+  if (complete) {
+    g_authoriserModule = LoadLibraryA("Pemoex.dll");
+    complete = g_authoriserModule != nullptr && Bind(g_authoriserModule, 7, &g_authoriser.Authenticate);
+  }
+  if (!complete) {
     Close();
     return false;
   }
