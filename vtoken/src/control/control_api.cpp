@@ -134,12 +134,12 @@ int VT_API VtResetFolder(int withDefaultToken) {
   return WithCard([&](Model &m) {
     if (!m.folder.Ready()) return VT_ERR_IO;
     // Every slot is held, so that no handle of any process is in the middle
-    // of a session on a token that goes.
+    // of a hold on a token that goes.
     SlotHolds holds(m, {0, 1, 2, 3});
     if (holds.Result() != VT_OK) return holds.Result();
     FolderLockScope lock(m.folder);
     if (!lock.Locked()) return VT_ERR_IO;
-    for (int s = 0; s < kSlotCount; ++s) ForgetSession(m, s);
+    for (int s = 0; s < kSlotCount; ++s) ForgetHeldImage(m, s);
     if (!m.folder.Reset()) return VT_ERR_IO;
     if (!withDefaultToken) return VT_OK;
     TokenImage image;
@@ -204,7 +204,7 @@ int VT_API VtPlugNewToken(int slot, uint32_t deviceId, const uint8_t *serial4, c
     TokenImage image;
     if (!MakeDefaultToken(slot, id, serial4, deviceName, image)) return VT_ERR_IO;
     if (!m.folder.Plug(slot, std::move(image))) return VT_ERR_IO;
-    ForgetSession(m, slot);
+    ForgetHeldImage(m, slot);
     if (deviceIdUsed != nullptr) *deviceIdUsed = id;
     if (shared == nullptr) return VT_OK;
     m.folder.Problems().Report("warning: the token plugged into slot " + std::to_string(slot) + " has DeviceId " +
@@ -227,12 +227,12 @@ int VT_API VtPullToken(int slot) {
     SlotHolds hold(m, {slot});
     if (hold.Result() != VT_OK) return hold.Result();
     LoadStatus status;
-    if (SessionImage(m, slot, status) == nullptr && status == LoadStatus::kAbsent) return VT_ERR_NO_TOKEN;
+    if (HeldImage(m, slot, status) == nullptr && status == LoadStatus::kAbsent) return VT_ERR_NO_TOKEN;
     if (status != LoadStatus::kOk) {
       // A token whose image cannot be read still comes out.
       FolderLockScope lock(m.folder);
       if (!lock.Locked() || !m.folder.Pull(slot)) return VT_ERR_IO;
-      ForgetSession(m, slot);
+      ForgetHeldImage(m, slot);
       return VT_OK;
     }
     PullToken(m, slot, 0);
@@ -253,7 +253,7 @@ int VT_API VtPlugBackToken(int fromSlot, int toSlot) {
     int r = FromLoad(m.folder.LoadAside(fromSlot, image));
     if (r != VT_OK) return r;
     if (!m.folder.PlugBack(fromSlot, toSlot)) return VT_ERR_IO;
-    ForgetSession(m, toSlot);
+    ForgetHeldImage(m, toSlot);
     return VT_OK;
   });
 }
@@ -264,7 +264,7 @@ int VT_API VtRemoveToken(int slot) {
     SlotHolds hold(m, {slot});
     if (hold.Result() != VT_OK) return hold.Result();
     if (!m.folder.Present(slot)) return VT_ERR_NO_TOKEN;
-    ForgetSession(m, slot);
+    ForgetHeldImage(m, slot);
     return m.folder.Remove(slot) ? VT_OK : VT_ERR_IO;
   });
 }
