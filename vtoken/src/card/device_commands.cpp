@@ -1,7 +1,7 @@
 // Opening and closing the card, reset, device information and serial number.
 #include <cstring>
 
-#include "card/card_session.h"
+#include "card/command_runner.h"
 #include "content/default_token.h"
 #include "vtoken_layout.h"
 
