@@ -27,12 +27,10 @@ struct StoreImage {
   StoreEntry entries[30];
 };
 
-inline StoreImage ReadStoreImage(int slot = 0) {
-  uint8_t raw[512] = {};
-  uint32_t size = 0;
+// The DirectoryFile's 512 bytes decoded.
+inline StoreImage DecodeStoreImage(const uint8_t (&raw)[512]) {
   StoreImage image{};
-  image.present = VtReadFile(slot, kDirectoryPath, raw, sizeof raw, &size) == VT_OK && size == sizeof raw ? 1 : 0;
-  if (!image.present) return image;
+  image.present = 1;
   image.length = static_cast<uint32_t>(raw[0] << 8 | raw[1]);
   const uint8_t *d = raw + 2;
   image.counter = d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24;
@@ -42,6 +40,13 @@ inline StoreImage ReadStoreImage(int slot = 0) {
                         static_cast<uint16_t>(e[4] << 8 | e[5]), e[6], e[7], e[8], e[9]};
   }
   return image;
+}
+
+inline StoreImage ReadStoreImage(int slot = 0) {
+  uint8_t raw[512] = {};
+  uint32_t size = 0;
+  if (VtReadFile(slot, kDirectoryPath, raw, sizeof raw, &size) != VT_OK || size != sizeof raw) return StoreImage{};
+  return DecodeStoreImage(raw);
 }
 
 // "AD01/DDFA/EF05".
