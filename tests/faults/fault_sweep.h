@@ -26,10 +26,15 @@ namespace sweep {
 constexpr uint32_t kSweepDeviceId = 0x5EE9F00D;
 
 enum class FaultKind { kStatusWord, kNegativeResult, kTokenPulled };
+constexpr FaultKind kFaultKinds[] = {FaultKind::kStatusWord, FaultKind::kNegativeResult, FaultKind::kTokenPulled};
 const char *FaultKindName(FaultKind kind);
+// Arms the fault for the k-th counted command from now.
+void Arm(FaultKind kind, uint32_t k);
 
 // The counted commands of the call without faults, in order (index k - 1).
 using Commands = std::vector<VtLogRecord>;
+// The counted commands in the log.
+Commands CountedCommands();
 
 // The result a call gives when its k-th command fails.
 using Expectation = std::function<int32_t(const Commands &commands, uint32_t k, FaultKind kind)>;
@@ -41,6 +46,11 @@ Expectation FailsWith(int32_t failureCode);
 // failed there by a status word or a negative result right after the reset,
 // the call succeeds (pulled, the next selection fails too).
 Expectation FailsExceptIgnoredMasterFile(int32_t failureCode);
+// For a call whose directory changes all lie in the first chunk of the
+// image: a token pulled at the second or third data command of its last
+// directory write leaves the change whole, and the call says so (0);
+// elsewhere as expected.
+Expectation UnlessTheChangeWasWhole(Expectation expected);
 // True for a command of the slot scan that looks the token up.
 bool InLookup(const Commands &commands, uint32_t k);
 
@@ -51,6 +61,9 @@ struct SweepCase {
   std::function<int32_t()> call;   // gives 0 without faults
   Expectation expect;
   std::set<std::string> mixed;     // items a fault may leave neither before nor after
+  // The state a failure is meant to leave where it is not the one before
+  // the call, from the states before and after it (null: none).
+  std::function<TokenState(const TokenState &before, const TokenState &after)> kept = nullptr;
 };
 
 // Runs the sweep of one case through the library's functions f.
