@@ -134,6 +134,7 @@ StoreSweepFigures &StoreSweepFigures::operator+=(const StoreSweepFigures &other)
   failedClean += other.failedClean;
   tornLeft += other.tornLeft;
   orphaned += other.orphaned;
+  retriesRefused += other.retriesRefused;
   drift += other.drift;
   disagreeing += other.disagreeing;
   return *this;
@@ -142,8 +143,8 @@ StoreSweepFigures &StoreSweepFigures::operator+=(const StoreSweepFigures &other)
 std::string FiguresText(const StoreSweepFigures &figures) {
   std::ostringstream text;
   text << figures.faults << " single faults: " << figures.completed << " completed, " << figures.failedClean
-       << " failed with the store as before, " << figures.orphaned << " left a new data file behind (pulled), "
-       << figures.tornLeft << " left a torn directory (pulled); counter drift " << figures.drift
+       << " failed with the store as before, " << figures.orphaned << " left a new data file behind (pulled; "
+       << figures.retriesRefused << " retries then found no empty entry), " << figures.tornLeft << " left a torn directory (pulled); counter drift " << figures.drift
        << ", results disagreeing " << figures.disagreeing;
   return text.str();
 }
@@ -288,6 +289,7 @@ StoreSweepFigures RunStoreSweep(const KeyDevFunctions &f, const StoreSweepCase &
       const std::map<uint16_t, std::string> contentsEnd = Contents(end);
       const qk_test::StoreImage endImage = DirectoryOf(end);
       const int32_t retryExpected = retryMayFail ? c.failureCode : QK_OK;
+      if (retryMayFail) ++figures.retriesRefused;
       if (retry != retryExpected) ++figures.disagreeing;
       EXPECT_CODE(retry, retryExpected) << "the retry";
       if (!CounterAgrees(endImage, c.startCounter)) {

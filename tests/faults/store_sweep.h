@@ -61,6 +61,7 @@ struct StoreSweepFigures {
   int failedClean = 0; // the failure code with the store as before (or as a failed create keeps it)
   int tornLeft = 0;    // a pulled token left a half-new directory image
   int orphaned = 0;    // a pulled token left a new data file under an empty entry
+  int retriesRefused = 0;  // of those, the retries that found no other empty entry (123, as the store says)
   int drift = 0;       // counters off the entries, outside what a pull left torn
   int disagreeing = 0; // results that disagree with the store, retries that do not give the fault-free result
   StoreSweepFigures &operator+=(const StoreSweepFigures &other);
