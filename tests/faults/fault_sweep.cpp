@@ -39,6 +39,13 @@ std::string FollowUpProblems(const KeyDevFunctions &f) {
 
 }  // namespace
 
+bool PlugSweepToken(const char *readerName, const char *userPin, const char *soPin) {
+  static const uint8_t kSerial[4] = {0x5E, 0xE9, 0xF0, 0x0D};
+  VtClearFaults();
+  return VtResetFolder(0) == VT_OK && VtPlugTokenEx(0, kSweepDeviceId, kSerial, readerName) == VT_OK &&
+         VtPersonalise(0, userPin, soPin) == VT_OK;
+}
+
 void Arm(FaultKind kind, uint32_t k) {
   switch (kind) {
     case FaultKind::kStatusWord: VtFailCommand(k, 0x6F00); break;

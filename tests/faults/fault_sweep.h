@@ -24,6 +24,9 @@ namespace sweep {
 
 // The token of every sweep, in slot 0.
 constexpr uint32_t kSweepDeviceId = 0x5EE9F00D;
+// Puts it, personalised with these PINs, in slot 0 of an emptied image
+// folder, in a reader of this name; false when the virtual token refuses.
+bool PlugSweepToken(const char *readerName, const char *userPin, const char *soPin);
 
 enum class FaultKind { kStatusWord, kNegativeResult, kTokenPulled };
 constexpr FaultKind kFaultKinds[] = {FaultKind::kStatusWord, FaultKind::kNegativeResult, FaultKind::kTokenPulled};

@@ -18,7 +18,6 @@ namespace sweep {
 namespace {
 
 constexpr char kReaderName[] = "QKVT\\Sweep Reader\\FaultSweep";
-constexpr uint8_t kSerial[4] = {0x5E, 0xE9, 0xF0, 0x0D};
 
 // The files of the ready store. Columns: FileId, read, write and delete
 // condition, size, its data file.
@@ -48,10 +47,7 @@ class FaultSweeps : public ApiTest {
   static void SetUpTestSuite() {
     ApiTest::SetUpTestSuite();
     if (HasFatalFailure()) return;
-    VtClearFaults();
-    ASSERT_EQ(VtResetFolder(0), VT_OK);
-    ASSERT_EQ(VtPlugTokenEx(0, kSweepDeviceId, kSerial, kReaderName), VT_OK);
-    ASSERT_EQ(VtPersonalise(0, kUserPin, kSoPin), VT_OK);
+    ASSERT_TRUE(PlugSweepToken(kReaderName, kUserPin, kSoPin));
     ASSERT_EQ(VtPutContainer(0, 0, 0, "SweepBox", kNotACert, sizeof kNotACert, kNotACert, 10), VT_OK);
     ASSERT_TRUE(absent_.Save());
 

@@ -89,6 +89,17 @@ uint32_t FreeSize(const KeyDevFunctions &f) {
   return size;
 }
 
+// What is wrong with the store in a state read from the token (as
+// qk_test::StoreProblems, without reading the token again).
+std::string StoreProblemsIn(const TokenState &state) {
+  return qk_test::StoreProblems(DirectoryOf(state), [&state](uint16_t fid, uint32_t *size) {
+    const auto it = state.find(DataFileItem(fid));
+    if (it == state.end()) return false;
+    *size = static_cast<uint32_t>(it->second.size() / 2);
+    return true;
+  });
+}
+
 // The other files' contents are those of expected; the call's own file is
 // checked apart.
 std::string OtherFilesDiffer(const std::map<uint16_t, std::string> &now,
@@ -256,7 +267,7 @@ StoreSweepFigures RunStoreSweep(const KeyDevFunctions &f, const StoreSweepCase &
       }
       EXPECT_EQ(UnexplainedItems(before, after, now, mixed, &kept), "") << "other items changed";
       if (!tornLeft) {
-        EXPECT_EQ(qk_test::StoreProblems(), "");
+        EXPECT_EQ(StoreProblemsIn(now), "");
       }
       if (tornLeft)
         ++figures.tornLeft;
@@ -299,7 +310,7 @@ StoreSweepFigures RunStoreSweep(const KeyDevFunctions &f, const StoreSweepCase &
       }
       EXPECT_EQ(FreeSize(f), retry == QK_OK ? freeAfter : freeBefore) << "TK_GetFreeSize after the retry";
       EXPECT_EQ(contentsEnd, retry == QK_OK ? contentsAfter : contentsBefore) << "the files after the retry";
-      EXPECT_EQ(qk_test::StoreProblems(), "") << "after the retry";
+      EXPECT_EQ(StoreProblemsIn(end), "") << "after the retry";
     }
   }
   return figures;

@@ -17,7 +17,6 @@ namespace sweep {
 namespace {
 
 constexpr char kReaderName[] = "QKVT\\Sweep Reader\\StoreSweep";
-constexpr uint8_t kSerial[4] = {0x5E, 0xE9, 0xF0, 0x0D};
 
 // The entries the calls aim at: in the first chunk, on both sides of each
 // chunk border, and the last.
@@ -58,10 +57,7 @@ class StoreSweeps : public ApiTest {
   static void SetUpTestSuite() {
     ApiTest::SetUpTestSuite();
     if (HasFatalFailure()) return;
-    VtClearFaults();
-    ASSERT_EQ(VtResetFolder(0), VT_OK);
-    ASSERT_EQ(VtPlugTokenEx(0, kSweepDeviceId, kSerial, kReaderName), VT_OK);
-    ASSERT_EQ(VtPersonalise(0, kUserPin, kSoPin), VT_OK);
+    ASSERT_TRUE(PlugSweepToken(kReaderName, kUserPin, kSoPin));
     f.DisconnectDev(1);
     int t = 0;
     uint32_t inUse = 0;

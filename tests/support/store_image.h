@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "vtoken_control.h"
@@ -87,10 +88,11 @@ inline bool UnfinishedFirstImage(const StoreImage &image) {
 // FileId. Data files without an entry in use are allowed: a create that
 // failed after making its data file leaves one behind; so is a first image
 // cut short, which names no file yet.
-inline std::string StoreProblems(int slot = 0) {
-  if (VtFileExists(slot, "AD01/DDFA/0001") != 1) return "";  // no directory: nothing to be consistent with
-  const StoreImage image = ReadStoreImage(slot);
-  if (UnfinishedFirstImage(image)) return "";
+// dataFileSize gives the size of the data file with a FID, false when there
+// is none.
+inline std::string StoreProblems(const StoreImage &image,
+                                 const std::function<bool(uint16_t fid, uint32_t *size)> &dataFileSize) {
+  if (image.present != 1 || UnfinishedFirstImage(image)) return "";  // nothing to be consistent with
   if (image.length != 304) return "stored length " + std::to_string(image.length);
   std::string problems;
   for (int i = 0; i < 30; ++i) {
@@ -103,14 +105,22 @@ inline std::string StoreProblems(int slot = 0) {
       continue;
     }
     uint32_t size = 0;
-    const int read = VtReadFile(slot, DataFilePath(e.fid).c_str(), nullptr, 0, &size);
-    if (read != VT_OK && read != VT_ERR_CAPACITY)
+    if (!dataFileSize(e.fid, &size))
       problems += at + "no data file; ";
     else if (size != e.size)
       problems += at + "data file of " + std::to_string(size) + " bytes, entry says " + std::to_string(e.size) + "; ";
     if (e.state == 1 && InUseEntry(image, e.fileId) != i) problems += at + "FileId in use twice; ";
   }
   return problems;
+}
+
+// The same for the store on the token in a slot.
+inline std::string StoreProblems(int slot = 0) {
+  if (VtFileExists(slot, kDirectoryPath) != 1) return "";  // no directory: nothing to be consistent with
+  return StoreProblems(ReadStoreImage(slot), [slot](uint16_t fid, uint32_t *size) {
+    const int read = VtReadFile(slot, DataFilePath(fid).c_str(), nullptr, 0, size);
+    return read == VT_OK || read == VT_ERR_CAPACITY;
+  });
 }
 
 }  // namespace qk_test
