@@ -4,7 +4,8 @@
 // fault the sweep checks the result code, that no card handle is open, and
 // what the fault left behind: every item of the token as it was before the
 // call or as the call leaves it when it completes (a write cut short may
-// leave its own file mixed), a file store whose entries all have their data
+// leave its own file mixed; a failed create may keep the data file it made
+// as a deleted entry), a file store whose entries all have their data
 // files, and a store in which a fresh file is made, written, read and
 // deleted.
 #ifndef QK_TESTS_FAULTS_FAULT_SWEEP_H
