@@ -153,7 +153,7 @@ build_ok "$triple-gcc-posix" -std=c99 "${warn[@]}" -I"$bundle/include" -I"$ex/co
   "$bundle/lib/libQK_KeyDev.dll.a" -static -o "$out/c_gcc.exe"
 build_ok "$triple-g++-posix" -std=c++17 "${warn[@]}" -I"$bundle/include" -I"$ex/common" \
   "$ex/cpp/token_session.cpp" "$bundle/lib/libQK_KeyDev.dll.a" -static -o "$out/cpp_gcc.exe"
-build_ok "$triple-gcc-posix" -std=c99 "${warn[@]}" -I"$bundle/include" "$source/tests/bundle/every_function.c" \
+build_ok "$triple-gcc-posix" -std=c99 "${warn[@]}" -I"$bundle/include" -I"$ex/common" "$source/tests/bundle/every_function.c" \
   "$bundle/lib/libQK_KeyDev.dll.a" -static -o "$out/every_gcc.exe"
 # clang with lld against the Microsoft toolchain's import library, with
 # mingw-w64's headers and runtime (Debian has no Microsoft ones).
@@ -163,7 +163,8 @@ build_ok clang "${clang_flags[@]}" -std=c99 "${warn[@]}" -I"$bundle/include" -I"
 build_ok clang++ "${clang_flags[@]}" -isystem "$gcc_dir/include/c++" -isystem "$gcc_dir/include/c++/$triple" \
   -std=c++17 "${warn[@]}" -I"$bundle/include" -I"$ex/common" "$ex/cpp/token_session.cpp" \
   "$bundle/lib/QK_KeyDev.lib" -static -lpthread -o "$out/cpp_clang.exe"
-build_ok clang "${clang_flags[@]}" -std=c99 "${warn[@]}" -I"$bundle/include" "$source/tests/bundle/every_function.c" \
+build_ok clang "${clang_flags[@]}" -std=c99 "${warn[@]}" -I"$bundle/include" -I"$ex/common" \
+  "$source/tests/bundle/every_function.c" \
   "$bundle/lib/QK_KeyDev.lib" -o "$out/every_clang.exe"
 # The Microsoft ABI and linker: no C runtime, so only the import libraries
 # take part; kernel32's one entry is made the same way as QK_KeyDev.lib.

@@ -1,27 +1,17 @@
 /*
  * every_function: a client of the bundle that calls each of the 25
- * functions, through the bundle's header and import library only, on the
- * default token of a fresh image folder of the virtual token, and prints
- * each call's result and outputs one a line. The output is the same for
+ * functions, through the bundle's header, import library and result names
+ * only, on the default token of a fresh image folder of the virtual token,
+ * and prints each call's result and outputs one a line. The output is the same for
  * every width and toolchain (every_function.txt); the bundle test compares.
  */
 #include <stdio.h>
 #include <string.h>
 
 #include "qk_keydev.h"
+#include "result_name.h" /* the bundle's examples/common */
 
-static const char *Name(int32_t code) {
-  switch (code) {
-#define EVERY_FUNCTION_NAME(value, name, text) \
-  case value:                                  \
-    return #name;
-    QK_RESULT_CODES(EVERY_FUNCTION_NAME)
-#undef EVERY_FUNCTION_NAME
-  }
-  return "unknown";
-}
-
-static void Show(const char *call, int32_t code) { printf("%s: %s\n", call, Name(code)); }
+static void Show(const char *call, int32_t code) { printf("%s: %s\n", call, QkResultName(code)); }
 
 static void QK_CALLBACK OnReaderChange(int32_t change) { (void)change; }
 
