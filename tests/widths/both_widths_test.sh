@@ -11,7 +11,9 @@
 #      both directions, also after publishing it again at the other width;
 #   3. find_package(QkKeyDev) with both install trees on CMAKE_PREFIX_PATH,
 #      in either order, gives a project of each width the library of its
-#      width.
+#      width;
+#   4. the x64 DLL beside the 32-bit vendor libraries takes none of them: it
+#      finds no token, or the x64 ones further along the search path.
 #
 # Usage: both_widths_test.sh WIN32_BUILD WIN64_BUILD SOURCE_DIR CERT_DER
 # with the test run's Wine environment (WINEPREFIX and the rest) set.
@@ -119,8 +121,18 @@ for order in "$work/install32;$work/install64" "$work/install64;$work/install32"
   done
 done
 
+step "the x64 DLL beside vendor libraries of the other width"
+mixed=$work/mixed
+mkdir -p "$mixed"
+cp "$w64/bin/qkey.exe" "$w64/bin/QK_KeyDev.dll" "$w32/bin/QK_CardCmd.dll" "$w32/bin/Pemoex.dll" "$w32/bin/qkreader.dll" \
+  "$mixed/"
+wine "$mixed/qkey.exe" connect 0 </dev/null >"$work/mixed.out" 2>&1 &&
+  fail "the x64 qkey found a token through 32-bit vendor libraries: $(tr -d '\r' <"$work/mixed.out")"
+WINEPATH="Z:$w64/bin" wine "$mixed/qkey.exe" connect 0 </dev/null >"$work/mixed-path.out" 2>&1 ||
+  fail "the x64 qkey did not find the x64 vendor libraries on WINEPATH: $(tr -d '\r' <"$work/mixed-path.out")"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "both widths: one image folder, certificates across the widths, find_package by width as expected"
+echo "both widths: one image folder, certificates across the widths, find_package by width, vendor libraries by width as expected"
