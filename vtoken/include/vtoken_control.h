@@ -129,6 +129,10 @@ int VT_API VtPlugTokenEx(int slot, uint32_t deviceId, const uint8_t *serial4, co
 #define VT_PLUG_ALLOW_DUPLICATE_ID 1u
 int VT_API VtPlugNewToken(int slot, uint32_t deviceId, const uint8_t *serial4, const char *deviceName, uint32_t flags,
                           uint32_t *deviceIdUsed);
+/* Gives every token of the folder (plugged and kept aside) a DeviceId, serial
+ * and device name of its own, drawn at random, and marks the folder so that
+ * every token it makes later gets one too. on 0 removes the mark. */
+int VT_API VtSetUniqueIdentities(int on);
 /* Pulls the token out of its slot and keeps it aside with all its state, one
  * per slot (pulling again from the same slot replaces the one kept). */
 int VT_API VtPullToken(int slot);

@@ -8,7 +8,6 @@
 
 #include "control/control_access.h"
 #include "content/default_token.h"
-#include "vtoken_layout.h"
 
 using namespace vt;
 
@@ -80,7 +79,8 @@ int VT_API VtResetFolder(int withDefaultToken) {
     if (!m.folder.Reset()) return VT_ERR_IO;
     if (!withDefaultToken) return VT_OK;
     TokenImage image;
-    if (!MakeDefaultToken(0, layout::kDefaultDeviceId, nullptr, nullptr, image)) return VT_ERR_IO;
+    TokenIdentity id;
+    if (!m.folder.DefaultTokenIdentity(id) || !MakeDefaultToken(0, id, image)) return VT_ERR_IO;
     return m.folder.Plug(0, std::move(image)) ? VT_OK : VT_ERR_IO;
   });
 }
