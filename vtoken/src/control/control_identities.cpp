@@ -12,12 +12,7 @@
 using namespace vt;
 
 int VT_API VtSetUniqueIdentities(int on) {
-  return WithCard([&](Model &m) {
-    if (!m.folder.Ready()) return VT_ERR_IO;
-    SlotHolds holds(m, {0, 1, 2, 3});
-    if (holds.Result() != VT_OK) return holds.Result();
-    FolderLockScope lock(m.folder);
-    if (!lock.Locked()) return VT_ERR_IO;
+  return WithWholeFolder([&](Model &m) {
     if (on == 0) return m.folder.SetUniqueIdentities(false) ? VT_OK : VT_ERR_IO;
 
     // Every token is read before any is changed, so that a damaged image
