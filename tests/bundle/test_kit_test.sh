@@ -52,7 +52,7 @@ parallel_rounds() {
 
 if [ "$mode" = rounds ]; then
   rounds=$2
-  work=$3
+  work=$(cd "$3" && pwd)
   [ -x "$work/cmake-testing/vault_tests.exe" ] || { echo "no vault_tests.exe in $work: run release_bundle first"; exit 1; }
   parallel_rounds "$rounds" "$work/cmake-testing"
   [ "$failures" -eq 0 ] || { echo "$failures test kit check(s) failed"; exit 1; }
@@ -60,11 +60,11 @@ if [ "$mode" = rounds ]; then
   exit 0
 fi
 
-bundle=$2
-work=$3
-source=$4
-rm -rf "$work"
-mkdir -p "$work"
+bundle=$(cd "$2" && pwd)
+source=$(cd "$4" && pwd)
+rm -rf "$3"
+mkdir -p "$3"
+work=$(cd "$3" && pwd)
 
 step "layout"
 for f in include/vtoken_control.h lib/libvtoken_control.dll.a lib/vtoken_control.lib share/doc/QK_KeyDev/vtoken.md \
