@@ -121,18 +121,23 @@ const FaultCase kFaults[] = {
 // record "old" (or nothing), the fault armed at that command, the store of
 // "new". Afterwards the token (plugged back if pulled) must hold "old" or
 // "new" whole, "new" if the store said ok, and no handle may stay open.
-// Ends at the first command number the store no longer reaches.
+// Ends at the first command number the store no longer reaches. The
+// records are longer than one card command carries (128 bytes), so that a
+// write can be cut short in its middle: the token then keeps a file whose
+// new length lies over partly old content, which only the second copy
+// survives.
 void SweepStore(const FaultCase &fault, bool overARecord) {
   const char *start = overARecord ? "over a record" : "from nothing";
+  const std::string oldRecord = "old" + std::string(197, 'o'), newRecord = "new" + std::string(197, 'n');
   uint32_t k = 1;
   for (; k < 400; ++k) {
     QK_REQUIRE(VtResetFolder(1) == VT_OK);
     TokenVault v;
     OpenUnlocked(v);
-    if (overARecord) QK_REQUIRE(v.Store(Bytes("old")) == Status::kOk);
+    if (overARecord) QK_REQUIRE(v.Store(Bytes(oldRecord)) == Status::kOk);
     VtClearFaults();
     QK_REQUIRE(fault.arm(k) == VT_OK);
-    const Status stored = v.Store(Bytes("new"));
+    const Status stored = v.Store(Bytes(newRecord));
     const bool fired = VtCommandCount() >= k;
     VtClearFaults();
     const std::string where = std::string(fault.what) + " at command " + std::to_string(k) + " of a store " + start;
@@ -149,9 +154,11 @@ void SweepStore(const FaultCase &fault, bool overARecord) {
     std::vector<uint8_t> record;
     const Status loaded = after.Load(record);
     const std::string got = loaded == Status::kOk ? Text(record) : vault::StatusName(loaded);
-    const bool whole = got == "new" || (overARecord ? got == "old" : got == vault::StatusName(Status::kNothingStored));
-    if (!whole || (stored == Status::kOk && got != "new"))
-      mini_test::Fail(where + " (reported " + vault::StatusName(stored) + "): the token then held " + got);
+    const bool whole =
+        got == newRecord || (overARecord ? got == oldRecord : got == vault::StatusName(Status::kNothingStored));
+    if (!whole || (stored == Status::kOk && got != newRecord))
+      mini_test::Fail(where + " (reported " + vault::StatusName(stored) + "): the token then held " +
+                      got.substr(0, 20));
     // And the vault goes on working on that token.
     QK_CHECK_EQ(after.Store(Bytes("later")), Status::kOk);
   }
