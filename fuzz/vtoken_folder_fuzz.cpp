@@ -142,7 +142,9 @@ bool IsDocumentedStatusWord(StatusWord sw) {
 }
 bool IsControlResult(int r) { return r >= -12 && r <= 0; }
 
-class Session {
+// The program calling the virtual token for one input: the handles and
+// reader lists it was given, and which of them it still has open.
+class Caller {
  public:
   void Run(const Command &c);
   void CloseAll() {
@@ -173,7 +175,7 @@ class Session {
   std::set<void *> live_;
 };
 
-void Session::Run(const Command &c) {
+void Caller::Run(const Command &c) {
   const int32_t *a = c.args;
   const uint8_t *data = c.data.empty() ? nullptr : c.data.data();
   const auto length = static_cast<int32_t>(c.data.size());
@@ -386,17 +388,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   VtSetImageDir(g_dir.c_str());
   VtClearFaults();
   VtLogClear();
-  Session session;
+  Caller caller;
   FolderView before = FolderFiles({});
   for (size_t i = 0; i < folder_fuzz::kMaxCommands && !tape.exhausted(); ++i) {
     Command c;
     folder_fuzz::TransferCommand(tape, c);
-    session.Run(c);
+    caller.Run(c);
     FolderView after = FolderFiles(before);
     if (c.op != Op::kWriteFile && c.op != Op::kRemoveFile) CheckFolderWrites(before, after, OpName(c.op));
     before = std::move(after);
   }
-  session.CloseAll();
+  caller.CloseAll();
   if (VtOpenHandleCount() != 0 || VtOpenReaderListCount() != 0) Violation("handles or lists stayed open after closing all");
   return 0;
 }

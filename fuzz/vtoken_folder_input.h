@@ -18,7 +18,7 @@ constexpr const char *kFileNames[] = {"slot0.qkvt",      "slot1.qkvt",  "slot2.q
                                       "folder.txt",      "slot0.qkvt.tmp", "folder.txt.tmp"};
 constexpr uint8_t kFileCount = sizeof kFileNames / sizeof kFileNames[0];
 constexpr size_t kMaxFileBytes = 64 * 1024;
-constexpr size_t kMaxCommands = 48;  // a session's commands; the rest of the input is ignored
+constexpr size_t kMaxCommands = 48;  // commands of one input; the rest of it is ignored
 
 struct FolderFile {
   uint8_t name = 0;  // index into kFileNames
@@ -34,7 +34,7 @@ enum class Op : uint8_t {
 constexpr uint8_t kOpCount = static_cast<uint8_t>(Op::kSlotMask);
 
 // One call. handle: 0..254 the handle of that CosOpen (or reader list of
-// that QK_GetReaderList) in the session, open or closed; 255: rawHandle.
+// that QK_GetReaderList) of this input, open or closed; 255: rawHandle.
 struct Command {
   Op op = Op::kOpen;
   uint8_t handle = 0;

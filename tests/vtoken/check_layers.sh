@@ -6,9 +6,9 @@ set -euo pipefail
 src=${1:?usage: check_layers.sh VTOKEN_SRC_DIR}
 
 # Folder and its level: a folder may include its own files and those of a
-# lower level.
+# lower level, never those of a folder of its own level.
 declare -A level=([platform]=0 [common]=0 [crypto]=1 [token]=1 [hooks]=1
-                  [content]=2 [image]=3 [card]=4 [control]=5)
+                  [content]=2 [image]=3 [card]=4 [commands]=5 [control]=5)
 
 bad=0
 for dir in "$src"/*/; do

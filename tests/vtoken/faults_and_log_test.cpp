@@ -12,6 +12,38 @@ class FaultsAndLog : public VtokenTest {};
 
 // ---- Handles --------------------------------------------------------------------
 
+// Every call on a handle, with what it answers for a value that names no
+// open handle: -1 (invalid handle), and 0x6F00 from the reader library.
+// Column order: the name, the call (given a 256-byte buffer and a status
+// word), the result expected.
+using HandleCall = int32_t (*)(CardHandle h, uint8_t *buf, StatusWord *sw);
+struct BadHandleCase {
+  const char *what;
+  HandleCall call;
+  int32_t expected;
+};
+const BadHandleCase kOnABadHandle[] = {
+    {"CosReset", [](CardHandle h, uint8_t *b, StatusWord *) { return CosReset(h, b); }, -1},
+    {"CosGetDeviceInfo", [](CardHandle h, uint8_t *b, StatusWord *) { return CosGetDeviceInfo(h, b); }, -1},
+    {"CosGetSerial", [](CardHandle h, uint8_t *b, StatusWord *) { return CosGetSerial(h, b); }, -1},
+    {"CosSelectFile",
+     [](CardHandle h, uint8_t *, StatusWord *sw) { return CosSelectFile(h, 0, 0, 0, nullptr, sw); }, -1},
+    {"CosGetFileInfo", [](CardHandle h, uint8_t *b, StatusWord *sw) { return CosGetFileInfo(h, b, sw); }, -1},
+    {"CosCreateFile", [](CardHandle h, uint8_t *b, StatusWord *sw) { return CosCreateFile(h, 3, 13, b, sw); }, -1},
+    {"CosEraseDf", [](CardHandle h, uint8_t *, StatusWord *sw) { return CosEraseDf(h, sw); }, -1},
+    {"CosReadBinary",
+     [](CardHandle h, uint8_t *b, StatusWord *sw) { return CosReadBinary(h, 0, 0, 0, 0, 1, b, sw); }, -1},
+    {"CosUpdateBinary",
+     [](CardHandle h, uint8_t *b, StatusWord *sw) { return CosUpdateBinary(h, 0, 0, 0, 1, b, sw); }, -1},
+    {"CosTransmit", [](CardHandle h, uint8_t *b, StatusWord *sw) { return CosTransmit(h, 5, b, b, sw); }, -1},
+    {"CosVerifyPin", [](CardHandle h, uint8_t *b, StatusWord *sw) { return CosVerifyPin(h, 0, 6, b, sw); }, -1},
+    {"PemoAuthenticate", [](CardHandle h, uint8_t *, StatusWord *) { return PemoAuthenticate(h); }, -1},
+    {"QK_GetDeviceName",
+     [](CardHandle h, uint8_t *b, StatusWord *) { return QK_GetDeviceName(h, reinterpret_cast<char *>(b), 256); },
+     0x6F00},
+    {"CosClose", [](CardHandle h, uint8_t *, StatusWord *) { return CosClose(h); }, -1},
+};
+
 TEST_F(FaultsAndLog, InvalidHandlesGiveNegativeResultsEverywhere) {
   CardHandle closed = CosOpen(0);
   ASSERT_NE(closed, nullptr);
@@ -20,22 +52,11 @@ TEST_F(FaultsAndLog, InvalidHandlesGiveNegativeResultsEverywhere) {
   const CardHandle bad[] = {nullptr, closed, reinterpret_cast<CardHandle>(0x1234),
                             reinterpret_cast<CardHandle>(~static_cast<uintptr_t>(0))};
   for (CardHandle h : bad) {
-    uint8_t buf[256] = {};
     StatusWord sw = 0x1111;
-    EXPECT_LT(CosReset(h, buf), 0);
-    EXPECT_NE(CosGetDeviceInfo(h, buf), 0);
-    EXPECT_NE(CosGetSerial(h, buf), 0);
-    EXPECT_LT(CosSelectFile(h, 0, 0, 0, nullptr, &sw), 0);
-    EXPECT_LT(CosGetFileInfo(h, buf, &sw), 0);
-    EXPECT_LT(CosCreateFile(h, 3, 13, buf, &sw), 0);
-    EXPECT_LT(CosEraseDf(h, &sw), 0);
-    EXPECT_LT(CosReadBinary(h, 0, 0, 0, 0, 1, buf, &sw), 0);
-    EXPECT_LT(CosUpdateBinary(h, 0, 0, 0, 1, buf, &sw), 0);
-    EXPECT_LT(CosTransmit(h, 5, buf, buf, &sw), 0);
-    EXPECT_LT(CosVerifyPin(h, 0, 6, buf, &sw), 0);
-    EXPECT_NE(PemoAuthenticate(h), 0);
-    EXPECT_NE(QK_GetDeviceName(h, reinterpret_cast<char *>(buf), 256) & 0xFFFF, 0x9000);
-    EXPECT_LT(CosClose(h), 0);
+    for (const BadHandleCase &c : kOnABadHandle) {
+      uint8_t buf[256] = {};
+      EXPECT_EQ(c.call(h, buf, &sw), c.expected) << c.what << " on " << h;
+    }
     EXPECT_EQ(sw, 0x1111) << "a failed command sets no status word";
   }
   EXPECT_EQ(live.SelectMf(), 0x9000);
@@ -81,7 +102,7 @@ TEST_F(FaultsAndLog, DeviceInfoSerialAndName) {
   EXPECT_STREQ(name, "ABC\\DEF\\123");
   // A name never runs past the capacity: too small a buffer is refused.
   char small[11];
-  EXPECT_NE(QK_GetDeviceName(card.get(), small, sizeof small), 0x9000);
+  EXPECT_EQ(QK_GetDeviceName(card.get(), small, sizeof small), 0x6700);
   EXPECT_EQ(small[0], '\0');
   EXPECT_EQ(QK_GetDeviceName(card.get(), name, 12), 0x9000);
 }
@@ -100,15 +121,34 @@ TEST_F(FaultsAndLog, FailedCommandDoesNothingAndAnswersTheStatusWord) {
   EXPECT_EQ(VtFileExists(0, "AD01/0902"), 1);
 }
 
+// The operations without a status word under an armed fault: a status word
+// comes back as their result, a negative result as it is. Column order: the
+// operation, the status word armed (VtFailCommand; 0: none), the negative
+// result armed (VtFailCommandResult) when no status word is, the result.
+using NoSwOperation = int32_t (*)(CardHandle h, uint8_t *buf);
+struct NoSwFaultCase {
+  const char *what;
+  NoSwOperation op;
+  uint16_t sw;
+  int32_t negative;
+  int32_t expected;
+};
+const NoSwFaultCase kNoSwFaults[] = {
+    {"CosReset", [](CardHandle h, uint8_t *b) { return CosReset(h, b); }, 0x6F00, 0, 0x6F00},
+    {"CosGetDeviceInfo", [](CardHandle h, uint8_t *b) { return CosGetDeviceInfo(h, b); }, 0x6F00, 0, 0x6F00},
+    {"CosGetSerial", [](CardHandle h, uint8_t *b) { return CosGetSerial(h, b); }, 0x6A82, 0, 0x6A82},
+    {"CosReset", [](CardHandle h, uint8_t *b) { return CosReset(h, b); }, 0, -1, -1},
+    {"CosGetDeviceInfo", [](CardHandle h, uint8_t *b) { return CosGetDeviceInfo(h, b); }, 0, -5, -5},
+    {"CosGetSerial", [](CardHandle h, uint8_t *b) { return CosGetSerial(h, b); }, 0, -7, -7},
+};
+
 TEST_F(FaultsAndLog, FaultsOnOperationsWithoutStatusWord) {
   Card card;
   uint8_t buf[64];
-  ASSERT_EQ(VtFailCommand(1, 0x6F00), VT_OK);
-  EXPECT_NE(CosReset(card.get(), buf), 0);
-  ASSERT_EQ(VtFailCommand(1, 0x6F00), VT_OK);
-  EXPECT_NE(CosGetDeviceInfo(card.get(), buf), 0);
-  ASSERT_EQ(VtFailCommandResult(1, -7), VT_OK);
-  EXPECT_EQ(CosGetSerial(card.get(), buf), -7);
+  for (const NoSwFaultCase &c : kNoSwFaults) {
+    ASSERT_EQ(c.sw != 0 ? VtFailCommand(1, c.sw) : VtFailCommandResult(1, c.negative), VT_OK) << c.what;
+    EXPECT_EQ(c.op(card.get(), buf), c.expected) << c.what << " under " << (c.sw != 0 ? c.sw : c.negative);
+  }
   ASSERT_EQ(VtFailCommand(1, 0x6A82), VT_OK);
   EXPECT_EQ(CosOpen(0), nullptr);
   ASSERT_EQ(VtFailCommandResult(1, -1), VT_OK);
@@ -160,14 +200,14 @@ TEST_F(FaultsAndLog, SwitchesForAuthenticationAndDeviceName) {
   Card card;
   ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
   VtRefuseAuthenticate(1);
-  EXPECT_NE(PemoAuthenticate(card.get()), 0);
+  EXPECT_EQ(PemoAuthenticate(card.get()), 1);
   EXPECT_EQ(card.CreateEf(0x0A00, 8), 0x6982) << "a refused authentication grants nothing";
   VtRefuseAuthenticate(0);
   EXPECT_EQ(PemoAuthenticate(card.get()), 0);
 
   char name[256];
   VtFailDeviceName(1);
-  EXPECT_NE(QK_GetDeviceName(card.get(), name, sizeof name), 0x9000);
+  EXPECT_EQ(QK_GetDeviceName(card.get(), name, sizeof name), 0x6F00);
   VtClearFaults();
   EXPECT_EQ(QK_GetDeviceName(card.get(), name, sizeof name), 0x9000);
 }

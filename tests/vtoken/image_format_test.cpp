@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "card_fixture.h"
 #include "content/default_token.h"
 #include "image/image_format.h"
 #include "support/hex.h"
@@ -136,6 +137,8 @@ struct BadImage {
   std::string what;
   std::string from;
   std::string to;
+  int line;            // where the parser stops
+  std::string reason;  // what it says is wrong there
 };
 
 // The default token's PIN records as the image writes them: the derived
@@ -143,34 +146,48 @@ struct BadImage {
 const std::string kUserPinValue = qk_test::Hex(reference::DerivedPin("123456"));
 const std::string kSoKeyValue = qk_test::Hex(reference::SoKey("12345678"));
 
-// Column order: description, text replaced, replacement. Each row damages the
-// image written for RichImage() in one place.
+// Column order: description, text replaced, replacement, the line of the
+// refusal, its reason. Each row damages the image written for RichImage()
+// in one place (the first occurrence of the text). In that image line 1 is
+// the version, 2 the generation, 4 the device information, 5 the serial
+// number, 6 the device name, 7 the MF, 9 and 13 the first data line and the
+// end of the ApplicationListFile, 15 and 16 AD01's user PIN and SO key, 21
+// the store DF, 22 the DirectoryFile, 54 and 55 the zeros and the end of the
+// store's EF01, 56 the EF EF02 and 60 the end of the MF, the last line.
 const BadImage kBadImages[] = {
-    {"other version", "qk-vtoken-image 2", "qk-vtoken-image 3"},
-    {"generation of 7 bytes", "generation 00000000000000", "generation 000000000000"},
-    {"short device info", "device-info 514B5654", "device-info 4B5654"},
-    {"serial of 3 bytes", "serial 514BC3D4", "serial 514BC3"},
-    {"non-hex serial", "serial 514BC3D4", "serial 514BC3DX"},
-    {"device name with a tab", "device-name A\\B C\\D", "device-name A\tB"},
-    {"master file with another FID", "df 3F00", "df 3F01"},
-    {"child with the MF's FID", "df DDFA", "df 3F00"},
-    {"duplicate FID", "ef EF02", "ef 0001"},
-    {"EF larger than its DF's room", "ef 0001 0200", "ef 0001 5000"},
-    {"DF larger than its parent's room", "df DDFA 4000", "df DDFA F000"},
-    {"content longer than the file", "zeros 199", "zeros 200"},
-    {"content shorter than the file", "zeros 199", "zeros 198"},
-    {"zeros 0", "zeros 199", "zeros 0\n      zeros 199"},
-    {"number with a leading zero", "zeros 199", "zeros 0199"},
-    {"odd hex digits", "data 01", "data 0"},
-    {"unknown word", "zeros 199", "blanks 199"},
-    {"tries above max", "user-pin " + kUserPinValue + " 10 10", "user-pin " + kUserPinValue + " 11 10"},
-    {"max tries 16", "so-key " + kSoKeyValue + " 10 10", "so-key " + kSoKeyValue + " 10 16"},
-    {"short user PIN value", "user-pin " + kUserPinValue, "user-pin " + kUserPinValue.substr(0, 10)},
-    {"attributes too short", "df DDFA 4000 00000000000100000F", "df DDFA 4000 00000000000100"},
-    {"trailing space", "end\n", "end \n"},
-    {"missing end", "    end\n  end\nend\n", "    end\n  end\n"},
-    {"text after the master file", "    end\n  end\nend\n", "    end\n  end\nend\nend\n"},
+    {"other version", "qk-vtoken-image 2", "qk-vtoken-image 3", 1, "not a token image of version 1 or 2"},
+    {"generation of 7 bytes", "generation 00000000000000", "generation 000000000000", 2,
+     "expected generation with 8 bytes"},
+    {"short device info", "device-info 514B5654", "device-info 4B5654", 4, "expected device-info with 64 bytes"},
+    {"serial of 3 bytes", "serial 514BC3D4", "serial 514BC3", 5, "expected serial with 4 bytes"},
+    {"non-hex serial", "serial 514BC3D4", "serial 514BC3DX", 5, "expected serial with 4 bytes"},
+    {"device name with a tab", "device-name A\\B C\\D", "device-name A\tB", 6,
+     "device name not printable or too long"},
+    {"master file with another FID", "df 3F00", "df 3F01", 7, "master file must be 3F00"},
+    {"child with the MF's FID", "df DDFA", "df 3F00", 21, "reserved FID"},
+    {"duplicate FID", "ef EF02", "ef 0001", 56, "FID twice in one DF"},
+    {"EF larger than its DF's room", "ef 0001 0200", "ef 0001 5000", 22, "files larger than their DF"},
+    {"DF larger than its parent's room", "df DDFA 4000", "df DDFA F000", 21, "files larger than their DF"},
+    {"content longer than the file", "zeros 199", "zeros 200", 54, "bad zeros line"},
+    {"content shorter than the file", "zeros 199", "zeros 198", 55, "content shorter than the file"},
+    {"zeros 0", "zeros 199", "zeros 0\n      zeros 199", 54, "bad zeros line"},
+    {"number with a leading zero", "zeros 199", "zeros 0199", 54, "bad zeros line"},
+    {"odd hex digits", "data 01", "data 0", 9, "bad data line"},
+    {"unknown word", "zeros 199", "blanks 199", 54, "expected data, zeros or end"},
+    {"tries above max", "user-pin " + kUserPinValue + " 10 10", "user-pin " + kUserPinValue + " 11 10", 15,
+     "tries out of range"},
+    {"max tries 16", "so-key " + kSoKeyValue + " 10 10", "so-key " + kSoKeyValue + " 10 16", 16, "tries out of range"},
+    {"short user PIN value", "user-pin " + kUserPinValue, "user-pin " + kUserPinValue.substr(0, 10), 15,
+     "expected value, tries left and maximum tries"},
+    {"attributes too short", "df DDFA 4000 00000000000100000F", "df DDFA 4000 00000000000100", 21,
+     "expected FID, size and 9 attribute bytes"},
+    {"trailing space", "end\n", "end \n", 13, "expected data, zeros or end"},
+    {"missing end", "    end\n  end\nend\n", "    end\n  end\n", 60, "the file ends here (a cut file?)"},
+    {"text after the master file", "    end\n  end\nend\n", "    end\n  end\nend\nend\n", 61,
+     "text after the master file"},
 };
+
+std::string LineAndReason(const BadImage &b) { return "line " + std::to_string(b.line) + ": " + b.reason; }
 
 TEST(ImageFormat, MalformedImagesAreRefused) {
   const std::string good = SerializeImage(RichImage());
@@ -178,7 +195,22 @@ TEST(ImageFormat, MalformedImagesAreRefused) {
     TokenImage back;
     std::string error;
     EXPECT_FALSE(ParseImage(Edit(good, b.from, b.to), back, &error)) << b.what;
-    EXPECT_FALSE(error.empty()) << b.what;
+    EXPECT_EQ(error, LineAndReason(b)) << b.what;
+  }
+}
+
+class RefusedImages : public vttest::VtokenTest {};
+
+TEST_F(RefusedImages, TheProblemNamesTheFileTheLineAndTheReason) {
+  const std::string good = SerializeImage(RichImage());
+  const std::string path = vttest::ImagePath(0);
+  for (const auto &b : kBadImages) {
+    vttest::Spit(path, Edit(good, b.from, b.to));
+    EXPECT_EQ(VtFileExists(0, "AD01"), VT_ERR_IMAGE) << b.what;
+    char problem[512] = {};
+    ASSERT_EQ(VtLastProblem(problem, sizeof problem), VT_OK);
+    // The reason ends where the folder's own words begin.
+    EXPECT_EQ(std::string(problem).rfind(path + ": " + LineAndReason(b) + ";", 0), 0u) << b.what << ": " << problem;
   }
 }
 

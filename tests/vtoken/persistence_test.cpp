@@ -1,8 +1,8 @@
 // Token state on disk: it outlives the process, other processes wait while a
-// handle is open and then see every change, a session is written when it
-// ends (PIN counters at once), writes are atomic, a killed process leaves
-// the last finished session, damaged images are refused, and readers and
-// tokens come and go through the folder.
+// handle is open and then see every change, a hold's changes are written
+// when it ends (PIN counters at once), writes are atomic, a killed process
+// leaves the image of the last finished hold, damaged images are refused,
+// and readers and tokens come and go through the folder.
 #include <sys/wait.h>
 #include <csignal>
 #include <cstring>
@@ -122,11 +122,11 @@ TEST_F(Persistence, AWaitForABusyTokenEndsAtItsLimit) {
   EXPECT_EQ(rc, 0);
 }
 
-TEST_F(Persistence, ASessionIsWrittenWhenItsLastHandleCloses) {
+TEST_F(Persistence, TheHeldTokenIsWrittenWhenItsLastHandleCloses) {
   const std::string before = Slurp(ImagePath(0));
   {
     Card card;
-    Card second;  // a second handle of the same thread shares the session
+    Card second;  // a second handle of the same thread shares the hold
     ASSERT_TRUE(second);
     ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
     ASSERT_EQ(card.SelectEf(0xEF01), 0x9000);
@@ -134,7 +134,7 @@ TEST_F(Persistence, ASessionIsWrittenWhenItsLastHandleCloses) {
     EXPECT_EQ(Slurp(ImagePath(0)), before) << "nothing is written while the handle is open";
     ASSERT_EQ(CosClose(card.get()), 0);
     card.Forget();
-    EXPECT_EQ(Slurp(ImagePath(0)), before) << "nor while another handle of the session is";
+    EXPECT_EQ(Slurp(ImagePath(0)), before) << "nor while another handle of the hold is";
   }
   EXPECT_NE(Slurp(ImagePath(0)), before);
   EXPECT_EQ(ReadBack(0, "AD01/EF01")[0], 0xAB);
@@ -152,7 +152,7 @@ TEST_F(Persistence, PinCountersAreWrittenBeforeTheAnswer) {
   EXPECT_NE(Slurp(ImagePath(0)).find(record), std::string::npos);
 }
 
-TEST_F(Persistence, AKilledHolderLeavesTheImageOfTheLastClosedSession) {
+TEST_F(Persistence, AKilledHolderLeavesTheImageOfTheLastEndedHold) {
   const Bytes old = ReadBack(0, "AD01/EF01");
   const int rc = InChild([] {
     Card card;
@@ -271,7 +271,7 @@ TEST_F(Persistence, AnImageReplacedBehindAnOpenHandleIsNotOverwritten) {
   const std::string good = Slurp(ImagePath(0));
   const std::string half = good.substr(0, good.size() / 2);
   Spit(ImagePath(0), half);
-  // The handle's session read its token when it began and goes on with it.
+  // The handle's hold read its token when it began and goes on with it.
   ASSERT_EQ(open.Update(0, {0x44}), 0x9000);
   EXPECT_EQ(CosClose(open.get()), -5) << "its changes cannot be written";
   open.Forget();

@@ -56,11 +56,11 @@ TEST_F(SharedDevice, AnotherThreadWaitsForTheOpenHandle) {
   EXPECT_EQ(seen, 0x02) << "the waiter sees the holder's last change";
 }
 
-TEST_F(SharedDevice, ControlCallsOfAnotherThreadWaitToChangeAndReadTheSession) {
+TEST_F(SharedDevice, ControlCallsOfAnotherThreadWaitToChangeAndReadTheHeldToken) {
   Card card;
   ASSERT_TRUE(OnInfoFile(card));
   ASSERT_EQ(card.Update(0, {0x0A}), 0x9000);
-  // Reading waits for no one; in this process it sees the session's token.
+  // Reading waits for no one; in this process it sees the token as held.
   uint8_t byte = 0;
   uint32_t size = 0;
   std::thread reader([&] { VtReadFile(0, "AD01/EF01", nullptr, 0, &size); });
@@ -83,7 +83,7 @@ TEST_F(SharedDevice, ControlCallsOfAnotherThreadWaitToChangeAndReadTheSession) {
   EXPECT_EQ(ReadBack(0, "AD01/EF01")[0], 0x0B);
 }
 
-TEST_F(SharedDevice, APullTakesTheSessionsChangesAlong) {
+TEST_F(SharedDevice, APullTakesTheHoldsChangesAlong) {
   struct Case {
     const char *what;
     bool byFault;  // pulled at a command, or by the control call
@@ -109,7 +109,7 @@ TEST_F(SharedDevice, APullTakesTheSessionsChangesAlong) {
   }
 }
 
-TEST_F(SharedDevice, LeavingTheFolderWritesWhatTheSessionHeld) {
+TEST_F(SharedDevice, LeavingTheFolderWritesWhatTheHoldChanged) {
   Card card;
   ASSERT_TRUE(OnInfoFile(card));
   ASSERT_EQ(card.Update(0, {0x6D}), 0x9000);

@@ -26,9 +26,10 @@ uint16_t Be16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1
 
 // An empty entry as the store leaves it: zero apart from its own FID.
 bool CleanEmpty(const uint8_t *e, size_t i) {
-  if (e[kEntryState] != kEntryEmpty || static_cast<size_t>(Be16(e + kEntryFid)) != kFirstDataFileFid + i) return false;
+  if (e[kEntryStateOffset] != kEntryEmpty || static_cast<size_t>(Be16(e + kEntryFidOffset)) != kFirstDataFile + i)
+    return false;
   for (size_t b = 0; b < kDirectoryEntrySize; ++b)
-    if ((b < kEntryFid || b >= kEntryFid + 2) && e[b] != 0) return false;
+    if ((b < kEntryFidOffset || b >= kEntryFidOffset + 2) && e[b] != 0) return false;
   return true;
 }
 
@@ -49,9 +50,9 @@ std::string StateText(uint8_t state) {
 
 std::string ConditionText(uint8_t condition) {
   switch (condition) {
-    case kConditionFree: return "free";
-    case kConditionSoPin: return "SO PIN";
-    case kConditionUserPin: return "user PIN";
+    case kAccessFree: return "free";
+    case kAccessSoPin: return "SO PIN";
+    case kAccessUserPin: return "user PIN";
     default: {
       char t[24];
       std::snprintf(t, sizeof t, "invalid 0x%02X", condition);
@@ -83,20 +84,21 @@ bool DescribeDirectory(const uint8_t *file, size_t size, std::string &text, bool
   AppendLine(text, "%-5s  %-13s  %-6s  %-4s  %5s  %-13s  %-13s  %s", "entry", "state", "FileId", "FID", "size",
              "read", "write", "delete");
   size_t empty = 0;
-  for (size_t i = 0; i < kDirectoryEntryCount; ++i) {
-    const uint8_t *e = image + kFreeCounterSize + kDirectoryEntrySize * i;
+  for (size_t i = 0; i < kDirectoryEntries; ++i) {
+    const uint8_t *e = image + kDirectoryEntriesOffset + kDirectoryEntrySize * i;
     if (CleanEmpty(e, i)) {
       ++empty;
       if (!all) continue;
     }
-    const unsigned fileId = e[kEntryFileId] | (e[kEntryFileId + 1] << 8);  // little-endian
-    const unsigned fid = Be16(e + kEntryFid);
-    const unsigned entrySize = Be16(e + kEntrySize);
-    AppendLine(text, "%5u  %-13s  0x%04X  %04X  %5u  %-13s  %-13s  %s", static_cast<unsigned>(i), StateText(e[kEntryState]).c_str(), fileId, fid,
-               entrySize, ConditionText(e[kEntryRead]).c_str(), ConditionText(e[kEntryWrite]).c_str(),
-               ConditionText(e[kEntryDelete]).c_str());
+    const unsigned fileId = e[kEntryFileIdOffset] | (e[kEntryFileIdOffset + 1] << 8);  // little-endian
+    const unsigned fid = Be16(e + kEntryFidOffset);
+    const unsigned entrySize = Be16(e + kEntrySizeOffset);
+    AppendLine(text, "%5u  %-13s  0x%04X  %04X  %5u  %-13s  %-13s  %s", static_cast<unsigned>(i),
+               StateText(e[kEntryStateOffset]).c_str(), fileId, fid, entrySize,
+               ConditionText(e[kEntryReadOffset]).c_str(), ConditionText(e[kEntryWriteOffset]).c_str(),
+               ConditionText(e[kEntryDeleteOffset]).c_str());
   }
-  AppendLine(text, "%u of %u entries empty", static_cast<unsigned>(empty), static_cast<unsigned>(kDirectoryEntryCount));
+  AppendLine(text, "%u of %u entries empty", static_cast<unsigned>(empty), static_cast<unsigned>(kDirectoryEntries));
   return true;
 }
 

@@ -402,7 +402,7 @@ int CmdCerts(Ctx &c) {
     std::printf("application %d (%s): %s%s\n", app, df.c_str(), present ? "present" : "not marked present",
                 kind == 2 ? "" : ", no DF");
     if (kind != 2) continue;
-    for (int k = 0; k < vt::layout::kContainerCount; ++k) {
+    for (int k = 0; k < vt::layout::kContainersPerApplication; ++k) {
       VtContainerInfo info;
       int r = VtGetContainer(c.slot, app, k, &info);
       if (r != VT_OK) return Report(r);
@@ -415,7 +415,7 @@ int CmdCerts(Ctx &c) {
       for (int which = 0; which < 2; ++which) {
         uint32_t flag = which == 0 ? info.exchangeFlag : info.signatureFlag;
         int32_t length = which == 0 ? info.exchangeLength : info.signatureLength;
-        const uint16_t certFid = which == 0 ? vt::layout::kExchangeCertFid : vt::layout::kSignatureCertFid;
+        const uint16_t certFid = which == 0 ? vt::layout::kExchangeCertFile : vt::layout::kSignatureCertFile;
         std::printf("    %s certificate (%s): flag %u, ", which == 0 ? "exchange " : "signature", FidText(certFid).c_str(),
                     flag);
         if (length < 0)

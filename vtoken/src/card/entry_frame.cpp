@@ -1,6 +1,6 @@
 #include "card/entry_frame.h"
 
-#include "card/token_sessions.h"
+#include "card/slot_holds.h"
 
 namespace vt {
 

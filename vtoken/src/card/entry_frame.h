@@ -3,7 +3,7 @@
 // count and the faults that fire at it (counted operations only), and the
 // log record, finished and kept on every path. An entry point builds its
 // LogEntry, hands its body to RunEntryPoint and gets back the Answer it
-// logged. Card commands on a handle add their own layer (card_session.h).
+// logged. Card commands on a handle add their own layer (command_runner.h).
 #ifndef VTOKEN_CARD_ENTRY_FRAME_H
 #define VTOKEN_CARD_ENTRY_FRAME_H
 

@@ -16,15 +16,15 @@ namespace vt {
 constexpr uint32_t kCardHandleTag = 0xC5;
 constexpr uint32_t kReaderListTag = 0x7D;
 
-// Who holds the token of a slot in this process, and how far its session
-// got (token_sessions.h).
+// Who holds the token of a slot in this process, and how far the hold got
+// (slot_holds.h).
 struct SlotHold {
   uint64_t owner = 0;      // the thread that holds it
   uint32_t process = 0;    // the process that took it (a forked child has none)
   uint32_t count = 0;      // open handles and calls in progress that hold it
   bool acquiring = false;  // waiting for the lock between processes
-  bool loaded = false;     // the image was looked at in this session
-  LoadStatus status = LoadStatus::kAbsent;  // what the session found, or met since
+  bool loaded = false;     // the image was looked at in this hold
+  LoadStatus status = LoadStatus::kAbsent;  // what the hold found, or met since
   bool dirty = false;      // the image has changes not yet written
 };
 

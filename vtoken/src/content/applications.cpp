@@ -13,7 +13,7 @@ using namespace layout;
 namespace {
 
 bool ValidApp(int app) { return app >= 0 && app < kApplicationCount; }
-bool ValidContainer(int k) { return k >= 0 && k < kContainerCount; }
+bool ValidContainer(int k) { return k >= 0 && k < kContainersPerApplication; }
 
 FileNode *ChildEf(FileNode &df, uint16_t fid) {
   FileNode *n = df.Child(fid);
@@ -67,21 +67,21 @@ bool RemoveChild(FileNode &df, uint16_t fid) {
   return false;
 }
 
-uint32_t RecordOffset(int container) { return kContainerTableOffset + kContainerRecordSize * container; }
+uint32_t RecordOffset(int container) { return kContainerRecordOffset + kContainerRecordSize * container; }
 
 }  // namespace
 
 int SetApplicationPresent(TokenImage &t, int app, bool present) {
   if (!ValidApp(app)) return VT_ERR_ARGUMENT;
-  FileNode *list = t.mf.Child(kApplicationListFid);
+  FileNode *list = t.mf.Child(kApplicationListFile);
   if (list == nullptr) {
-    int r = FromAdd(AddChild(t.mf, t.mf, 0, MakeSizedFile(kApplicationListFid, kApplicationListData)));
+    int r = FromAdd(AddChild(t.mf, t.mf, 0, MakeSizedFile(kApplicationListFile, kApplicationListCapacity)));
     if (r != VT_OK) return r;
-    list = t.mf.Child(kApplicationListFid);
+    list = t.mf.Child(kApplicationListFile);
   }
   if (list->isDf) return VT_ERR_KIND;
-  const uint32_t offset = kAppFlagOffset + kAppFlagStride * static_cast<uint32_t>(app);
-  if (!CoverData(*list, offset + 4, kApplicationListData)) return VT_ERR_RANGE;
+  const uint32_t offset = kApplicationPresentOffset + kApplicationPresentStride * static_cast<uint32_t>(app);
+  if (!CoverData(*list, offset + 4, kApplicationListCapacity)) return VT_ERR_RANGE;
   PutLe32(&list->content[kSizeField + offset], present ? 1 : 0);
 
   const uint16_t fid = ApplicationFid(app);
@@ -98,9 +98,10 @@ int SetApplicationPresent(TokenImage &t, int app, bool present) {
 
 int ApplicationPresent(const TokenImage &t, int app) {
   if (!ValidApp(app)) return VT_ERR_ARGUMENT;
-  const FileNode *list = ChildEf(t.mf, kApplicationListFid);
+  const FileNode *list = ChildEf(t.mf, kApplicationListFile);
   if (list == nullptr) return 0;
-  return DataLe32(*list, kAppFlagOffset + kAppFlagStride * static_cast<uint32_t>(app)) != 0 ? 1 : 0;
+  const uint32_t offset = kApplicationPresentOffset + kApplicationPresentStride * static_cast<uint32_t>(app);
+  return DataLe32(*list, offset) != 0 ? 1 : 0;
 }
 
 int PutContainer(TokenImage &t, int app, int container, const char *name, CertBytes exchange, CertBytes signature) {
@@ -117,17 +118,18 @@ int PutContainer(TokenImage &t, int app, int container, const char *name, CertBy
   FileNode *appDf = t.mf.Child(ApplicationFid(app));
   if (appDf == nullptr) return VT_ERR_NOT_FOUND;
   if (!appDf->isDf) return VT_ERR_KIND;
-  FileNode *info = appDf->Child(kApplicationInfoFid);
+  FileNode *info = appDf->Child(kApplicationInfoFile);
   if (info == nullptr) return VT_ERR_NOT_FOUND;
   if (info->isDf) return VT_ERR_KIND;
   const uint32_t record = RecordOffset(container);
-  if (!CoverData(*info, record + kContainerRecordSize, kApplicationInfoData)) return VT_ERR_RANGE;
+  if (!CoverData(*info, record + kContainerRecordSize, kApplicationInfoCapacity)) return VT_ERR_RANGE;
 
   const uint16_t fid = ContainerFid(app, container);
   if (const FileNode *old = appDf->Child(fid); old != nullptr && !old->isDf) return VT_ERR_KIND;
   RemoveChild(*appDf, fid);
   FileNode df = MakeDf(fid, static_cast<uint32_t>(total));
-  for (const auto &[cert, certFid] : {std::make_pair(exchange, kExchangeCertFid), std::make_pair(signature, kSignatureCertFid)}) {
+  for (const auto &[cert, certFid] :
+       {std::make_pair(exchange, kExchangeCertFile), std::make_pair(signature, kSignatureCertFile)}) {
     if (cert.length == 0) continue;
     FileNode ef = MakeSizedFile(certFid, cert.length);
     std::memcpy(&ef.content[kSizeField], cert.data, cert.length);
@@ -136,12 +138,12 @@ int PutContainer(TokenImage &t, int app, int container, const char *name, CertBy
   int r = FromAdd(AddChild(t.mf, *appDf, 1, std::move(df)));
   if (r != VT_OK) return r;
 
-  info = appDf->Child(kApplicationInfoFid);  // adding a child moved the siblings
+  info = appDf->Child(kApplicationInfoFile);  // adding a child moved the siblings
   uint8_t *rec = &info->content[kSizeField + record];
   std::memset(rec, 0, kContainerRecordSize);
-  PutLe32(rec + kRecordExchangeFlag, exchange.length != 0 ? 1 : 0);
-  PutLe32(rec + kRecordSignatureFlag, signature.length != 0 ? 1 : 0);
-  std::memcpy(rec + kRecordName, name, nameLength);
+  PutLe32(rec + kExchangeFlagOffset, exchange.length != 0 ? 1 : 0);
+  PutLe32(rec + kSignatureFlagOffset, signature.length != 0 ? 1 : 0);
+  std::memcpy(rec + kContainerNameOffset, name, nameLength);
   return VT_OK;
 }
 
@@ -153,7 +155,7 @@ int RemoveContainer(TokenImage &t, int app, int container) {
   const uint16_t fid = ContainerFid(app, container);
   if (const FileNode *old = appDf->Child(fid); old != nullptr && !old->isDf) return VT_ERR_KIND;
   bool found = RemoveChild(*appDf, fid);
-  if (FileNode *info = ChildEf(*appDf, kApplicationInfoFid); info != nullptr) {
+  if (FileNode *info = ChildEf(*appDf, kApplicationInfoFile); info != nullptr) {
     // The whole record as far as the file holds it, whatever its stored length says.
     const uint32_t start = kSizeField + RecordOffset(container);
     for (uint32_t i = 0; i < kContainerRecordSize && start + i < info->size; ++i) {
@@ -172,13 +174,13 @@ int GetContainer(const TokenImage &t, int app, int container, VtContainerInfo &o
   const FileNode *appDf = t.mf.Child(ApplicationFid(app));
   if (appDf == nullptr) return VT_ERR_NOT_FOUND;
   if (!appDf->isDf) return VT_ERR_KIND;
-  if (const FileNode *info = ChildEf(*appDf, kApplicationInfoFid); info != nullptr) {
+  if (const FileNode *info = ChildEf(*appDf, kApplicationInfoFile); info != nullptr) {
     const uint32_t record = RecordOffset(container);
-    out.exchangeFlag = DataLe32(*info, record + kRecordExchangeFlag);
-    out.signatureFlag = DataLe32(*info, record + kRecordSignatureFlag);
+    out.exchangeFlag = DataLe32(*info, record + kExchangeFlagOffset);
+    out.signatureFlag = DataLe32(*info, record + kSignatureFlagOffset);
     const uint32_t have = StoredData(*info);
     for (size_t i = 0; i < kContainerNameMax; ++i) {
-      const uint32_t at = record + kRecordName + static_cast<uint32_t>(i);
+      const uint32_t at = record + kContainerNameOffset + static_cast<uint32_t>(i);
       const char c = at < have ? static_cast<char>(info->content[kSizeField + at]) : '\0';
       if (c == '\0') break;
       out.name[i] = c;
@@ -187,17 +189,17 @@ int GetContainer(const TokenImage &t, int app, int container, VtContainerInfo &o
   const FileNode *df = appDf->Child(ContainerFid(app, container));
   if (df == nullptr || !df->isDf) return VT_OK;
   out.hasDf = 1;
-  if (const FileNode *ef = ChildEf(*df, kExchangeCertFid); ef != nullptr && ef->size >= kSizeField)
+  if (const FileNode *ef = ChildEf(*df, kExchangeCertFile); ef != nullptr && ef->size >= kSizeField)
     out.exchangeLength = GetBe16(ef->content.data());
-  if (const FileNode *ef = ChildEf(*df, kSignatureCertFid); ef != nullptr && ef->size >= kSizeField)
+  if (const FileNode *ef = ChildEf(*df, kSignatureCertFile); ef != nullptr && ef->size >= kSizeField)
     out.signatureLength = GetBe16(ef->content.data());
   return VT_OK;
 }
 
 void SetRetryLimit(FileNode &appDf, bool so, uint8_t maxTries) {
-  FileNode *info = ChildEf(appDf, kApplicationInfoFid);
-  const uint32_t offset = so ? kSoRetryLimitOffset : kUserRetryLimitOffset;
-  if (info == nullptr || !CoverData(*info, offset + 4, kApplicationInfoData)) return;
+  FileNode *info = ChildEf(appDf, kApplicationInfoFile);
+  const uint32_t offset = so ? kSoPinInfoOffset : kUserPinInfoOffset;
+  if (info == nullptr || !CoverData(*info, offset + 4, kApplicationInfoCapacity)) return;
   PutLe32(&info->content[kSizeField + offset], maxTries);
 }
 

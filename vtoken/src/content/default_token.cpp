@@ -38,9 +38,9 @@ bool MakeApplicationDf(uint16_t fid, uint32_t totalSize, FileNode &df) {
   df = MakeDf(fid, totalSize);
   // Application info: the user and SO retry limits; both container records
   // empty.
-  FileNode info = MakeSizedFile(kApplicationInfoFid, kApplicationInfoData);
-  PutLe32(&info.content[kSizeField + kUserRetryLimitOffset], kDefaultMaxTries);
-  PutLe32(&info.content[kSizeField + kSoRetryLimitOffset], kDefaultMaxTries);
+  FileNode info = MakeSizedFile(kApplicationInfoFile, kApplicationInfoCapacity);
+  PutLe32(&info.content[kSizeField + kUserPinInfoOffset], kDefaultMaxTries);
+  PutLe32(&info.content[kSizeField + kSoPinInfoOffset], kDefaultMaxTries);
   df.children.push_back(std::move(info));
   return SetPins(df, kDefaultUserPin, kDefaultSoPin);
 }
@@ -82,8 +82,8 @@ bool MakeDefaultToken(int slot, uint32_t deviceId, const uint8_t *serial4, const
   image.mf = MakeDf(kMasterFileFid, kMasterFileSize);
 
   // The application list marks AD01 present and AD02 absent.
-  FileNode list = MakeSizedFile(kApplicationListFid, kApplicationListData);
-  PutLe32(&list.content[kSizeField + kAppFlagOffset], 1);
+  FileNode list = MakeSizedFile(kApplicationListFile, kApplicationListCapacity);
+  PutLe32(&list.content[kSizeField + kApplicationPresentOffset], 1);
   image.mf.children.push_back(std::move(list));
 
   FileNode app;

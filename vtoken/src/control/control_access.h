@@ -1,6 +1,6 @@
 // How a control call reaches the folder and a token: under the model lock,
 // with the folder ready; a call that changes a token holds it, as a handle
-// does (card/token_sessions.h), works on a copy of its image and writes the
+// does (card/slot_holds.h), works on a copy of its image and writes the
 // change at once when the call succeeded. Shared by the files of the control
 // interface.
 #ifndef VTOKEN_CONTROL_ACCESS_H
@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "card/model.h"
-#include "card/token_sessions.h"
+#include "card/slot_holds.h"
 #include "vtoken_control.h"
 
 namespace vt {
@@ -101,7 +101,7 @@ int WithToken(int slot, Fn &&fn) {
     SlotHolds hold(m, {slot});
     if (hold.Result() != VT_OK) return hold.Result();
     LoadStatus status;
-    TokenImage *image = SessionImage(m, slot, status);
+    TokenImage *image = HeldImage(m, slot, status);
     if (image == nullptr) return FromLoad(status);
     // Work on a copy, so that a refused change leaves the token as it was.
     TokenImage work = *image;
@@ -118,7 +118,7 @@ int WithToken(int slot, Fn &&fn) {
 
 // Runs fn(TokenImage&, bool &) for a call that only reads the token, which
 // it must not change. It waits for no one: a token held by this process is
-// seen as its session has it, any other as its file was last written.
+// seen as its hold has it, any other as its file was last written.
 template <typename Fn>
 int ReadToken(int slot, Fn &&fn) {
   if (!ValidSlot(slot)) return VT_ERR_ARGUMENT;
@@ -127,7 +127,7 @@ int ReadToken(int slot, Fn &&fn) {
     LoadStatus status;
     TokenImage *image = nullptr;
     if (HeldHere(m, slot) && !m.holds[slot].acquiring) {
-      image = SessionImage(m, slot, status);
+      image = HeldImage(m, slot, status);
     } else {
       status = m.folder.Load(slot, image);
     }

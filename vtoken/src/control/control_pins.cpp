@@ -1,5 +1,5 @@
-// The control interface's PIN calls: personalise an application DF's user
-// PIN and SO key from texts, and read or move their tries counters.
+// The control interface's PIN calls: personalise AD01, set an application
+// DF's user PIN and SO key from texts, and read or move their tries counters.
 #include <cstring>
 
 #include "content/applications.h"
@@ -7,6 +7,7 @@
 #include "control/control_access.h"
 #include "content/default_token.h"
 #include "content/pin_secrets.h"
+#include "vtoken_layout.h"
 
 using namespace vt;
 
@@ -25,7 +26,18 @@ int WithTries(int slot, const char *dfPath, int which, bool changes, Fn &&fn) {
   });
 }
 
+bool PinLengthOk(const char *pin, size_t min) {
+  if (pin == nullptr) return false;
+  size_t n = std::strlen(pin);
+  return n >= min && n <= 16;
+}
+
 }  // namespace
+
+int VT_API VtPersonalise(int slot, const char *userPin, const char *soPin) {
+  if (!PinLengthOk(userPin, 2) || !PinLengthOk(soPin, 1)) return VT_ERR_ARGUMENT;
+  return WithDf(slot, layout::ApplicationPath(0).c_str(), true, [&](FileNode &df) { return SetPins(df, userPin, soPin) ? VT_OK : VT_ERR_IO; });
+}
 
 int VT_API VtSetPinText(int slot, const char *dfPath, int which, const char *pin) {
   if (!ValidWhich(which) || pin == nullptr) return VT_ERR_ARGUMENT;

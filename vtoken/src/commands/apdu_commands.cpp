@@ -1,4 +1,4 @@
-#include "card/apdu_commands.h"
+#include "commands/apdu_commands.h"
 
 namespace vt {
 

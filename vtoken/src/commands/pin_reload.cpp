@@ -6,7 +6,7 @@
 // A wrong MAC counts against the SO key's tries.
 #include <cstring>
 
-#include "card/apdu_commands.h"
+#include "commands/apdu_commands.h"
 #include "common/bytes.h"
 #include "crypto/card_crypto.h"
 #include "card/pin_checks.h"

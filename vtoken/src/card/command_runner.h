@@ -1,12 +1,12 @@
 // How a card command on a handle runs inside the entry frame: the faults
 // that fire at it answer for it, else the handle is checked, the body run on
-// the token its session holds (token_sessions.h), and the status word
+// the token its slot's hold has (slot_holds.h), and the status word
 // written. Each Cos* operation supplies only its own part, the body.
-#ifndef VTOKEN_CARD_CARD_SESSION_H
-#define VTOKEN_CARD_CARD_SESSION_H
+#ifndef VTOKEN_CARD_COMMAND_RUNNER_H
+#define VTOKEN_CARD_COMMAND_RUNNER_H
 
 #include "card/entry_frame.h"
-#include "card/token_sessions.h"
+#include "card/slot_holds.h"
 
 namespace vt {
 
@@ -25,13 +25,13 @@ struct CommandContext {
   bool HasCreateRight() const;
 };
 
-// Runs a body on a valid handle with its session's token.
+// Runs a body on a valid handle with the token its hold has.
 template <typename Body>
 Answer RunOnToken(EntryCall &call, CardHandleState &hs, Body &&body, const Challenge &challenge = {}) {
   Model &m = call.card;
   if (hs.folderEpoch != m.folderEpoch || !HeldHere(m, hs.slot)) return Failed(kResultCardRemoved);
   LoadStatus status;
-  TokenImage *image = SessionImage(m, hs.slot, status);
+  TokenImage *image = HeldImage(m, hs.slot, status);
   switch (status) {
     case LoadStatus::kOk:
       break;

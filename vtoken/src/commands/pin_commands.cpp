@@ -5,7 +5,7 @@
 
 #include "common/bytes.h"
 #include "crypto/card_crypto.h"
-#include "card/card_session.h"
+#include "card/command_runner.h"
 #include "card/pin_checks.h"
 
 using namespace vt;

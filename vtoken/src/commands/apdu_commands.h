@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "card/card_session.h"
+#include "card/command_runner.h"
 
 namespace vt {
 

@@ -1,4 +1,4 @@
-#include "card/card_session.h"
+#include "card/command_runner.h"
 
 namespace vt {
 

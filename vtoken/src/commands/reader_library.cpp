@@ -3,7 +3,7 @@
 // plugged or pulled by another process or by hand are seen at once.
 #include <cstring>
 
-#include "card/card_session.h"
+#include "card/command_runner.h"
 
 using namespace vt;
 

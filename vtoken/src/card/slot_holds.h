@@ -13,8 +13,8 @@
 //
 // Every function here runs with the model's lock held; AcquireSlot lets go
 // of it while it waits.
-#ifndef VTOKEN_CARD_TOKEN_SESSIONS_H
-#define VTOKEN_CARD_TOKEN_SESSIONS_H
+#ifndef VTOKEN_CARD_SLOT_HOLDS_H
+#define VTOKEN_CARD_SLOT_HOLDS_H
 
 #include "card/model.h"
 
@@ -31,20 +31,19 @@ bool ReleaseSlot(Model &m, int slot);
 // True when this process holds the slot (from any thread).
 bool HeldHere(const Model &m, int slot);
 
-// The held slot's token as the session sees it (loaded at the first look),
-// or null with the status that says why not.
-TokenImage *SessionImage(Model &m, int slot, LoadStatus &status);
-// The session's image changed: written at the hold's end, or now.
+// The held slot's token as its hold sees it (loaded at the first look), or
+// null with the status that says why not.
+TokenImage *HeldImage(Model &m, int slot, LoadStatus &status);
+// The hold's image changed: written at the hold's end, or now.
 void MarkChanged(Model &m, int slot);
 bool StoreNow(Model &m, int slot);
 
 // Pulls the token of a held slot, with everything it was told, if it is
-// still the insertion given (0 = any). The session sees no token from then
-// on.
+// still the insertion given (0 = any). The hold sees no token from then on.
 void PullToken(Model &m, int slot, uint64_t plugId);
-// The held slot's files were replaced behind the session (plugged, reset):
-// its next look reads them, and its changes are dropped.
-void ForgetSession(Model &m, int slot);
+// The held slot's files were replaced behind the hold (plugged, reset): its
+// next look reads them, and its changes are dropped.
+void ForgetHeldImage(Model &m, int slot);
 
 // Writes every change this process holds and lets go of every slot, as the
 // folder is left behind (VtSetImageDir, the end of the process); handles

@@ -1,7 +1,7 @@
 // PemoAuthenticate: the card grants the handle the right to create files in
 // its current DF (and in DFs made inside it) and to erase it, until the
 // handle is closed or the card reset.
-#include "card/card_session.h"
+#include "card/command_runner.h"
 
 using namespace vt;
 

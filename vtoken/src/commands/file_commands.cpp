@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "card/card_session.h"
+#include "card/command_runner.h"
 #include "vtoken_layout.h"
 
 using namespace vt;

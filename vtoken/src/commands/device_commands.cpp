@@ -1,7 +1,7 @@
 // Opening and closing the card, reset, device information and serial number.
 #include <cstring>
 
-#include "card/card_session.h"
+#include "card/command_runner.h"
 #include "content/default_token.h"
 #include "vtoken_layout.h"
 
@@ -28,7 +28,7 @@ CardHandle QK_VENDOR_API CosOpen(int32_t slot) {
     // Any failure armed for it leaves CosOpen without a handle.
     LoadStatus status;
     TokenImage *image = nullptr;
-    if (call.fired.failure.kind == FaultKind::kNone && held && (image = SessionImage(call.card, slot, status))) {
+    if (call.fired.failure.kind == FaultKind::kNone && held && (image = HeldImage(call.card, slot, status))) {
       CardHandleState hs;
       hs.slot = slot;
       hs.plugId = image->plugId;
@@ -50,7 +50,7 @@ int32_t QK_VENDOR_API CosClose(CardHandle h) {
     const int slot = hs->slot;
     const bool current = hs->folderEpoch == call.card.folderEpoch;
     call.card.cards.Remove(reinterpret_cast<uintptr_t>(h));
-    // The last handle of the session writes what the token was told.
+    // The last handle of the hold writes what the token was told.
     return Failed(!current || ReleaseSlot(call.card, slot) ? 0 : kResultFolderError);
   }).result;
 }

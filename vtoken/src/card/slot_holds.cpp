@@ -1,4 +1,4 @@
-#include "card/token_sessions.h"
+#include "card/slot_holds.h"
 
 namespace vt {
 
@@ -92,7 +92,7 @@ bool HeldHere(const Model &m, int slot) {
   return h.count > 0 && h.process == platform::ProcessId();
 }
 
-TokenImage *SessionImage(Model &m, int slot, LoadStatus &status) {
+TokenImage *HeldImage(Model &m, int slot, LoadStatus &status) {
   SlotHold &h = HoldOf(m, slot);
   TokenImage *image = nullptr;
   if (!h.loaded) {
@@ -112,7 +112,7 @@ bool StoreNow(Model &m, int slot) {
   SlotHold &h = HoldOf(m, slot);
   h.dirty = false;
   if (m.folder.Store(slot)) return true;
-  // The card's state is what the file holds; this session cannot go on.
+  // The card's state is what the file holds; this hold cannot go on.
   h.status = LoadStatus::kError;
   return false;
 }
@@ -120,7 +120,7 @@ bool StoreNow(Model &m, int slot) {
 void PullToken(Model &m, int slot, uint64_t plugId) {
   if (!HeldHere(m, slot)) return;
   LoadStatus status;
-  TokenImage *image = SessionImage(m, slot, status);
+  TokenImage *image = HeldImage(m, slot, status);
   if (image == nullptr || (plugId != 0 && image->plugId != plugId)) return;
   SlotHold &h = HoldOf(m, slot);
   // The token leaves with everything it was told.
@@ -130,7 +130,7 @@ void PullToken(Model &m, int slot, uint64_t plugId) {
   m.folder.UnlockFolder();
 }
 
-void ForgetSession(Model &m, int slot) {
+void ForgetHeldImage(Model &m, int slot) {
   SlotHold &h = HoldOf(m, slot);
   h.loaded = false;
   h.dirty = false;
