@@ -115,6 +115,9 @@ void Workbench::CloseHandle() {
 
 bool Workbench::Run(Op op, uint32_t arg) {
   StatusWord sw = 0;
+  // A handle of this process held open on the slot would spare the library's
+  // sessions their beginning and put off their image writes to its close.
+  if (op != Op::kReadCommand && op != Op::kUpdateCommand) CloseHandle();
   switch (op) {
     case Op::kGetSerial: {
       char serial[16];
@@ -136,7 +139,6 @@ bool Workbench::Run(Op op, uint32_t arg) {
              sw == 0x9000;
     }
     case Op::kSession: {
-      CloseHandle();
       CardHandle h = api_.CosOpen(0);
       if (h == nullptr) return false;
       bool ok = Select(h) && api_.CosUpdateBinary(h, 0, 0, 2, kCommandBytes, NextPattern(), &sw) == 0 && sw == 0x9000;
