@@ -123,7 +123,7 @@ class Fillers {
 };
 
 struct Options {
-  int rounds = 7;
+  int rounds = 9;
   double minTime = 0.2;
   std::vector<int> sizes = {0, 10, 25, 50, 100};
 };

@@ -30,10 +30,10 @@ std::vector<CaseSpec> Specs() {
       {"TK_WriteFile/100", Op::kWriteFile, 100, kLargestContent},
       {"TK_WriteFile/60088", Op::kWriteFile, kLargestContent, kLargestContent},
   };
-  for (Op op : {Op::kReadCommand, Op::kUpdateCommand, Op::kSession}) {
+  for (Op op : {Op::kReadCommand, Op::kUpdateCommand, Op::kHold}) {
     const char *name = op == Op::kReadCommand     ? "CosReadBinary"
                        : op == Op::kUpdateCommand ? "CosUpdateBinary"
-                                                  : "Session";
+                                                  : "Hold";
     for (uint32_t content : kContents) specs.push_back({name, op, 0, content});
   }
   return specs;
@@ -116,7 +116,7 @@ void Workbench::CloseHandle() {
 bool Workbench::Run(Op op, uint32_t arg) {
   StatusWord sw = 0;
   // A handle of this process held open on the slot would spare the library's
-  // sessions their beginning and put off their image writes to its close.
+  // holds their beginning and put off their image writes to its close.
   if (op != Op::kReadCommand && op != Op::kUpdateCommand) CloseHandle();
   switch (op) {
     case Op::kGetSerial: {
@@ -138,7 +138,7 @@ bool Workbench::Run(Op op, uint32_t arg) {
       return OpenOnStoreFile() && api_.CosUpdateBinary(handle_, 0, 0, 2, kCommandBytes, NextPattern(), &sw) == 0 &&
              sw == 0x9000;
     }
-    case Op::kSession: {
+    case Op::kHold: {
       CardHandle h = api_.CosOpen(0);
       if (h == nullptr) return false;
       bool ok = Select(h) && api_.CosUpdateBinary(h, 0, 0, 2, kCommandBytes, NextPattern(), &sw) == 0 && sw == 0x9000;
@@ -192,14 +192,14 @@ void PrintSummary(const rounds::Rounds &run, Side &side, bool targets) {
   std::printf("\n%s: per-command cost against image size, median [quartiles] of the rounds, microseconds\n",
               n.c_str());
   std::printf("  %11s  %-22s  %-22s  %-22s\n", "image bytes", "read command (128 B)", "update command (128 B)",
-              "session");
+              "hold");
   for (size_t i = 0; i < sizeof kContents / sizeof kContents[0]; ++i) {
     const uint32_t content = kContents[i];
     const rounds::Spread read = run.Time(CaseName(n, "CosReadBinary", content));
     const rounds::Spread update = run.Time(CaseName(n, "CosUpdateBinary", content));
-    const rounds::Spread session = run.Time(CaseName(n, "Session", content));
+    const rounds::Spread hold = run.Time(CaseName(n, "Hold", content));
     std::printf("  %11lld  %-22s  %-22s  %-22s", side.imageBytes[i], rounds::Format(read, 1e6, 3).c_str(),
-                rounds::Format(update, 1e6, 3).c_str(), rounds::Format(session, 1e6, 1).c_str());
+                rounds::Format(update, 1e6, 3).c_str(), rounds::Format(hold, 1e6, 1).c_str());
     if (targets)
       std::printf("  read <= 5: %s, update <= 10: %s", rounds::Verdict(read, 5e-6, true),
                   rounds::Verdict(update, 10e-6, true));

@@ -10,7 +10,7 @@
 //   TK_GetSerial, TK_ReadFile and TK_WriteFile of 100 and 60088 bytes;
 //   CosReadBinary / CosUpdateBinary of 128 bytes on one open handle, the
 //   store file selected: the cost of one counted command;
-//   a whole handle session: CosOpen, CosReset, four selections, one
+//   a whole hold of the token: CosOpen, CosReset, four selections, one
 //   CosUpdateBinary, CosClose.
 #ifndef QK_BENCH_VTOKEN_WORKLOADS_H
 #define QK_BENCH_VTOKEN_WORKLOADS_H
@@ -55,7 +55,7 @@ constexpr uint32_t kDevice = 0x5EB00001;
 constexpr uint32_t kLargestContent = 60088;
 constexpr uint32_t kLargestFileSize = 59960;  // TK_CreateFile size of that file
 
-enum class Op { kGetSerial, kReadFile, kWriteFile, kReadCommand, kUpdateCommand, kSession };
+enum class Op { kGetSerial, kReadFile, kWriteFile, kReadCommand, kUpdateCommand, kHold };
 
 class Workbench {
  public:
@@ -113,7 +113,7 @@ constexpr uint32_t kContents[] = {0, 16384, 32768, kLargestContent};
 // its token was prepared.
 void AddCases(rounds::Rounds &run, Side &side, const std::string &filter);
 
-// The side's figures: per-command and per-session cost against image size,
+// The side's figures: per-command and per-hold cost against image size,
 // the library calls with their card commands and cost per command against a
 // real token's 5 ms round trip, and the largest TK_WriteFile against a
 // 100-byte one on the same token. Targets (read <= 5 µs, update <= 10 µs,
