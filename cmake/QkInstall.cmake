@@ -32,14 +32,15 @@ if(WIN32)
     DOC "llvm-dlltool (Debian package llvm), which writes QK_KeyDev.lib")
   set(QK_MSVC_IMPORT_LIB ${CMAKE_BINARY_DIR}/lib/QK_KeyDev.lib)
   set(_qk_def ${QK_KEYDEV_DEF})
+  # llvm-dlltool's name for the width's machine (cmake/QkTestKit.cmake too).
   if(QK_WINDOWS_WIDTH STREQUAL "win64")
-    set(_qk_machine i386:x86-64)
+    set(QK_LLVM_DLLTOOL_MACHINE i386:x86-64)
   else()
-    set(_qk_machine i386)
+    set(QK_LLVM_DLLTOOL_MACHINE i386)
   endif()
   add_custom_command(OUTPUT ${QK_MSVC_IMPORT_LIB}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
-    COMMAND ${QK_LLVM_DLLTOOL} -m ${_qk_machine} -k -D QK_KeyDev.dll -d ${_qk_def} -l ${QK_MSVC_IMPORT_LIB}
+    COMMAND ${QK_LLVM_DLLTOOL} -m ${QK_LLVM_DLLTOOL_MACHINE} -k -D QK_KeyDev.dll -d ${_qk_def} -l ${QK_MSVC_IMPORT_LIB}
     DEPENDS ${_qk_def}
     COMMENT "import library QK_KeyDev.lib for the Microsoft toolchain")
   add_custom_target(qk_keydev_msvc_import_lib ALL DEPENDS ${QK_MSVC_IMPORT_LIB})
