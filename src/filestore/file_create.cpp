@@ -125,10 +125,19 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
 
   uint8_t info[kCardRecordSize];
   if (!GetFileInfo(h, info).ok()) return Failed();
+  const DirectoryImage read = image;
+  // What the store keeps should the directory write fail: the image read,
+  // with a data file made below recorded in it.
+  DirectoryImage kept = read;
   const SpacePlan plan = PlanSpace(image, InfoFreeSpace(info), size);
   if (!plan.reuse) {
     const int k = CreateDataFile(h, image, plan.dataFileSize);
     if (k < 0) return Failed();
+    // Kept as a deleted entry of its size, the new data file serves a later
+    // create; left under an empty entry it would be an orphan that the card
+    // refuses to make again and the counter does not know of.
+    kept.entries[k].size = plan.dataFileSize;
+    kept.entries[k].state = kEntryDeleted;
     DirectoryEntry &e = image.entries[k];
     TakeEntry(e, fileId, deleteCondition, readCondition, writeCondition);
     e.size = plan.dataFileSize;
@@ -141,7 +150,7 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
     TakeEntry(e, fileId, deleteCondition, readCondition, writeCondition);
     image.freeSpace -= e.size;
   }
-  return WriteDirectory(h, image);
+  return ReplaceDirectory(h, read, image, kept);
 }
 
 }  // namespace qk
