@@ -95,6 +95,11 @@ std::string VirtualImageFolder() {
 }
 
 std::vector<VendorLibrary> VendorLibraries() {
+#if defined(_WIN32)
+  // The reader library is loaded by name when it is first needed; whether it
+  // is there is part of the answer.
+  qk::ReaderLibraryAttach();
+#endif
   std::vector<VendorLibrary> libraries;
   for (const char *name : kVendorLibraries) libraries.push_back({name, tool_libs::LoadedFrom(name)});
   return libraries;
