@@ -13,8 +13,8 @@
 #   README.md              the tree's own README (cmake/release/README-*.md):
 #                          its folders, the tools on the virtual token and on
 #                          a real one, the examples; its links stay inside
-#   share/doc/QK_KeyDev/   API reference (html), changes, the virtual token
-#                          in full (vtoken.md)
+#   share/doc/QK_KeyDev/   API reference (html), changes (the virtual
+#                          token in full and testing.md: cmake/QkTestKit.cmake)
 #   examples/              a C and a C++ program with their CMake projects
 #
 # The tools' man pages and completion come from their own install rules.
@@ -117,6 +117,5 @@ install(FILES ${CMAKE_BINARY_DIR}/release/QkKeyDevConfig.cmake ${CMAKE_BINARY_DI
 configure_file(${_qk_readme} ${CMAKE_BINARY_DIR}/release/README.md @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/release/README.md DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/changes.md DESTINATION ${QK_INSTALL_DOC_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/vtoken/README.md DESTINATION ${QK_INSTALL_DOC_DIR} RENAME vtoken.md)
 install(DIRECTORY ${QK_API_REFERENCE_DIR}/ DESTINATION ${QK_INSTALL_DOC_DIR}/html)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples)

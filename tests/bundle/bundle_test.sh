@@ -9,7 +9,8 @@
 # Then the bundle as its own README says: every link of its documents
 # resolves inside it, the tools started as unpacked name the libraries they
 # miss, and the README's commands (the tools on the virtual token, the
-# examples built and run) run as written, under Wine in a fresh prefix.
+# examples built and run) run as written, under Wine in a fresh prefix;
+# then the test kit (test_kit_test.sh).
 #
 # Usage: bundle_test.sh BUILD_DIR SOURCE_DIR VERSION VERSION_PROBE_EXE
 # with the test run's Wine environment (WINEPREFIX and the rest) set.
@@ -83,7 +84,7 @@ done
   fail "bin/ holds $(ls "$bundle/bin" | tr '\n' ' ')"
 [ "$(cd "$bundle/vtoken" && ls | tr '\n' ' ')" = "Pemoex.dll QK_CardCmd.dll README.txt qkreader.dll " ] ||
   fail "vtoken/ holds $(ls "$bundle/vtoken" | tr '\n' ' ')"
-[ "$(cd "$bundle/include" && ls | tr '\n' ' ')" = "qk_keydev.h qk_result_codes.h " ] ||
+[ "$(cd "$bundle/include" && ls | tr '\n' ' ')" = "qk_keydev.h qk_result_codes.h vtoken_control.h " ] ||
   fail "include/ holds $(ls "$bundle/include" | tr '\n' ' ')"
 
 step "the documents' links resolve inside the bundle"
@@ -223,14 +224,19 @@ block() {
     marked && /^```/ { if (inside) exit; inside = 1; next }
     inside { print }' "$1"
 }
-# as_written FILE NAME LOG [INPUT]: runs that block from the bundle's top
+# The READMEs' commands write where they run: a copy of the unpacked bundle,
+# so that the test kit below meets the bundle as unpacked.
+tree=$work/readme-tree/$name
+mkdir -p "$work/readme-tree"
+cp -a "$bundle" "$tree"
+# as_written FILE NAME LOG [INPUT]: runs that block from the copy's top
 # folder in the fresh home, with INPUT (default nothing) on its standard
 # input; its output in LOG, carriage returns dropped.
 as_written() {
   local script=$work/block-$2.sh status=0
   block "$1" "$2" >"$script"
   [ -s "$script" ] || { fail "$1 marks no block $2"; return 0; }
-  (cd "$bundle" && printf '%s' "${4:-}" | HOME=$home bash -eu "$script") >"$3.raw" 2>&1 || status=$?
+  (cd "$tree" && printf '%s' "${4:-}" | HOME=$home bash -eu "$script") >"$3.raw" 2>&1 || status=$?
   tr -d '\r' <"$3.raw" >"$3"
   if [ "$status" -ne 0 ]; then
     cat "$3"
@@ -244,7 +250,7 @@ expect_text() { # LOG TEXT WHAT
 in_fresh_prefix() { WINEPREFIX=$home/.wine-qk HOME=$home "$@"; }
 
 step "the tools as the bundle's README says, under Wine in a fresh prefix"
-as_written "$bundle/README.md" tools-under-wine "$work/readme-tools.txt"
+as_written "$tree/README.md" tools-under-wine "$work/readme-tools.txt"
 expect_text "$work/readme-tools.txt" "vendor libraries: the virtual token's, not a real token's: QK_CardCmd.dll from Z:" \
   "qkey list"
 expect_text "$work/readme-tools.txt" "slot 0: token, DeviceId 0x20250001, serial 514B0001" "qkey list"
@@ -253,33 +259,36 @@ expect_text "$work/readme-tools.txt" "59960 bytes: the largest file create accep
 
 step "the tools as unpacked, without the vendor libraries: each missing one named"
 status=0
-(cd "$bundle" && in_fresh_prefix wine bin/qkey.exe list </dev/null) >"$work/missing.raw" 2>&1 || status=$?
+(cd "$tree" && in_fresh_prefix wine bin/qkey.exe list </dev/null) >"$work/missing.raw" 2>&1 || status=$?
 tr -d '\r' <"$work/missing.raw" >"$work/missing.txt"
 [ "$status" -eq 3 ] || { cat "$work/missing.txt"; fail "qkey.exe without its vendor libraries: exit $status, not 3"; }
 expect_text "$work/missing.txt" "qkey: QK_CardCmd.dll (the token's card-command library) is missing" "qkey.exe"
 expect_text "$work/missing.txt" "qkey: Pemoex.dll (the token's authorisation library) is missing" "qkey.exe"
-expect_text "$work/missing.txt" "WINEPATH='Z:$(tr '/' '\\' <<<"$bundle")\\vtoken' wine qkey.exe" "qkey.exe"
+expect_text "$work/missing.txt" "WINEPATH='Z:$(tr '/' '\\' <<<"$tree")\\vtoken' wine qkey.exe" "qkey.exe"
 status=0
-(cd "$bundle" && in_fresh_prefix wine bin/vtoken.exe list </dev/null) >"$work/missing-vtoken.raw" 2>&1 || status=$?
+(cd "$tree" && in_fresh_prefix wine bin/vtoken.exe list </dev/null) >"$work/missing-vtoken.raw" 2>&1 || status=$?
 tr -d '\r' <"$work/missing-vtoken.raw" >"$work/missing-vtoken.txt"
 [ "$status" -eq 3 ] || { cat "$work/missing-vtoken.txt"; fail "vtoken.exe without QK_CardCmd.dll: exit $status, not 3"; }
 expect_text "$work/missing-vtoken.txt" "vtoken: QK_CardCmd.dll (the virtual token's card library) is missing" "vtoken.exe"
 
 step "the examples as examples/README.md says, built and run under Wine in the fresh prefix"
-as_written "$bundle/examples/README.md" windows-build "$work/readme-build.txt"
+as_written "$tree/examples/README.md" windows-build "$work/readme-build.txt"
 for exe in build-win/token_files-gcc.exe build-win/token_session-gcc.exe build-win/token_files-clang.exe \
   build-win/token_session-clang.exe build-c/token_files.exe; do
-  [ -f "$bundle/$exe" ] || fail "examples/README.md's build made no $exe"
+  [ -f "$tree/$exe" ] || fail "examples/README.md's build made no $exe"
 done
-WINEPREFIX=$home/.wine-qk as_written "$bundle/examples/README.md" windows-run "$work/readme-run.txt" $'123456\n'
+WINEPREFIX=$home/.wine-qk as_written "$tree/examples/README.md" windows-run "$work/readme-run.txt" $'123456\n'
 expect_text "$work/readme-run.txt" "$c_text" "token_files-gcc.exe as examples/README.md runs it"
 for exe in token_session-gcc token_files-clang token_session-clang; do
   status=0
-  (cd "$bundle" && printf '123456\n' | in_fresh_prefix wine "run/$exe.exe") >"$work/readme-$exe.raw" 2>&1 || status=$?
+  (cd "$tree" && printf '123456\n' | in_fresh_prefix wine "run/$exe.exe") >"$work/readme-$exe.raw" 2>&1 || status=$?
   tr -d '\r' <"$work/readme-$exe.raw" >"$work/readme-$exe.txt"
   [ "$status" -eq 0 ] || { cat "$work/readme-$exe.txt"; fail "run/$exe.exe: exit $status"; }
 done
 expect_text "$work/readme-token_session-clang.txt" "$cpp_text" "token_session-clang.exe"
+
+step "the test kit (tests/bundle/test_kit_test.sh)"
+bash "$source/tests/bundle/test_kit_test.sh" check "$bundle" "$build/test-kit-test" "$source" || fail "the test kit"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures bundle check(s) failed"

@@ -4,7 +4,8 @@
 # the virtual token found beside), builds the installed examples with
 # find_package(QkKeyDev) and runs them against a fresh image folder; then
 # the tree's own README and examples/README.md as they say, their commands
-# run as written in the installed tree.
+# run as written in the installed tree; then the test kit and the tarball
+# (native_test_kit_test.sh).
 #
 # Usage: native_install_test.sh BUILD_DIR VERSION [COMPILER_FLAGS]
 # COMPILER_FLAGS: what the examples need to load this build's libraries
@@ -65,7 +66,8 @@ QK_VTOKEN_DIR=$work/images/c "$prefix/bin/qkey" list >"$work/qkey.out" 2>&1 || f
 grep -q "slot 0: token" "$work/qkey.out" || { cat "$work/qkey.out"; fail "bin/qkey found no token"; }
 
 # The documents' links resolve inside the tree; the READMEs' commands run
-# as written, from the tree's top folder, with a home of their own.
+# as written, from the top folder of a copy of the tree (they write there),
+# with a home of their own.
 while IFS= read -r doc; do
   for link in $(grep -oE '\]\([^)#]+' "$doc" | sed 's/^](//' | grep -vE '^[a-z]+:'); do
     [ -e "$(dirname "$doc")/$link" ] || fail "${doc#"$prefix"/} links to $link, which the tree does not hold"
@@ -78,19 +80,24 @@ block() {
     inside { print }' "$1"
 }
 mkdir -p "$work/home"
+tree=$work/readme-tree
+cp -a "$prefix" "$tree"
 as_written() { # FILE NAME INPUT TEXT
   local script=$work/block-$2.sh status=0
   block "$1" "$2" >"$script"
   [ -s "$script" ] || { fail "$1 marks no block $2"; return 0; }
-  (cd "$prefix" && printf '%s' "$3" | env -u QK_VTOKEN_DIR HOME="$work/home" \
+  (cd "$tree" && printf '%s' "$3" | env -u QK_VTOKEN_DIR HOME="$work/home" \
     CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="$flags" bash -eu "$script") >"$work/$2.out" 2>&1 || status=$?
   if [ "$status" -ne 0 ] || ! grep -qF -- "$4" "$work/$2.out"; then
     cat "$work/$2.out"
     fail "$2 as $(basename "$1") writes it: exit $status, or no '$4'"
   fi
 }
-as_written "$prefix/README.md" native-tools "" "slot 0: token, DeviceId 0x20250001"
-as_written "$prefix/examples/README.md" native $'123456\n' "file 0x0101 holds 22 bytes: written by token_files"
+as_written "$tree/README.md" native-tools "" "slot 0: token, DeviceId 0x20250001"
+as_written "$tree/examples/README.md" native $'123456\n' "file 0x0101 holds 22 bytes: written by token_files"
+
+bash "$(dirname "$0")/native_test_kit_test.sh" "$prefix" "$work/test-kit" "$build" "$version" "$flags" ||
+  fail "the native test kit"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures native install check(s) failed"
