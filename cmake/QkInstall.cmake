@@ -11,7 +11,11 @@
 #                          libQK_KeyDev.so
 #   lib/cmake/QkKeyDev/    find_package(QkKeyDev): QkKeyDev::QkKeyDev
 #   QK_KeyDev.def          Windows only: the export numbers
-#   share/doc/QK_KeyDev/   README, API reference (html), changes
+#   README.md              the tree's own README (cmake/release/README-*.md):
+#                          its folders, the tools on the virtual token and on
+#                          a real one, the examples; its links stay inside
+#   share/doc/QK_KeyDev/   API reference (html), changes (the virtual
+#                          token in full and testing.md: cmake/QkTestKit.cmake)
 #   examples/              a C and a C++ program with their CMake projects
 #
 # The tools' man pages and completion come from their own install rules.
@@ -54,6 +58,19 @@ if(WIN32)
   install(FILES ${QK_MSVC_IMPORT_LIB} DESTINATION lib)
   install(FILES ${_qk_def} DESTINATION .)
   set(QK_CONFIG_TEMPLATE ${_qk_release}/QkKeyDevConfig-win32.cmake.in)
+  # One README for both widths; what differs is said here.
+  set(_qk_readme ${_qk_release}/README-win32.md)
+  if(QK_WINDOWS_WIDTH STREQUAL "win64")
+    set(QK_BUNDLE_WINDOWS "64-bit Windows (x64)")
+    set(QK_BUNDLE_WINE wine64)
+    set(QK_BUNDLE_REAL_TOKEN " The token's vendor\nlibraries are 32-bit: the x64 library and tools need vendor libraries of\ntheir own width (the x64 virtual token is one); without them every\nfunction answers as without a token.")
+    set(QK_BUNDLE_BUILD_FOR "Build for 64-bit Windows (x64): the DLL is x64, and the package refuses a\n32-bit project (the win32 bundle is the one for 32-bit programs). Every\nfunction is `__stdcall` and the reader-change callback `__cdecl` in the\nheader, which x64, with its one calling convention, takes as they come.\nThe DLL loads the vendor libraries at the first call that needs them and\nkeeps what it found until it is unloaded (`qk_keydev.h`, \"Widths\").")
+  else()
+    set(QK_BUNDLE_WINDOWS "32-bit Windows")
+    set(QK_BUNDLE_WINE wine32)
+    set(QK_BUNDLE_REAL_TOKEN "")
+    set(QK_BUNDLE_BUILD_FOR "Build for 32-bit Windows (x86): the DLL is 32-bit, and the package refuses\na 64-bit project (the win64 bundle is the one for 64-bit programs). Every\nfunction is `__stdcall`; the reader-change callback is `__cdecl`.")
+  endif()
 else()
   # Natively the library and the virtual token are shared libraries, as on
   # Windows: libQK_KeyDev.so takes the vendor functions from libvtoken.so
@@ -97,6 +114,7 @@ else()
   install(TARGETS QK_KeyDev_shared LIBRARY DESTINATION lib)
   install(TARGETS vtoken_shared LIBRARY DESTINATION vtoken)
   set(QK_CONFIG_TEMPLATE ${_qk_release}/QkKeyDevConfig-native.cmake.in)
+  set(_qk_readme ${_qk_release}/README-native.md)
 endif()
 
 install(FILES ${_qk_release}/vtoken-README.txt DESTINATION vtoken RENAME README.txt)
@@ -118,6 +136,8 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/release/QkKeyDevConfigVersi
 install(FILES ${CMAKE_BINARY_DIR}/release/QkKeyDevConfig.cmake ${CMAKE_BINARY_DIR}/release/QkKeyDevConfigVersion.cmake
   DESTINATION ${QK_INSTALL_CMAKE_DIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/changes.md DESTINATION ${QK_INSTALL_DOC_DIR})
+configure_file(${_qk_readme} ${CMAKE_BINARY_DIR}/release/README.md @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/release/README.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/changes.md DESTINATION ${QK_INSTALL_DOC_DIR})
 install(DIRECTORY ${QK_API_REFERENCE_DIR}/ DESTINATION ${QK_INSTALL_DOC_DIR}/html)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples)
