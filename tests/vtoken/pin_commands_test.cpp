@@ -2,6 +2,9 @@
 // the current DF, GET CHALLENGE and the one command it serves, and the two
 // MAC-protected commands (PIN reload, key write) with MACs computed here
 // with OpenSSL. Counters move as a card's do and are kept on disk.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -358,6 +361,20 @@ TEST_F(PinCard, CountersAndValuesAreKeptInTheImage) {
   ASSERT_EQ(Verify("000000"), 0x63C2);
   ASSERT_EQ(WriteKey(reference::SoKey("wrong"), reference::SoKey("wrong")), 0x63C2);
   ASSERT_EQ(WriteKey(reference::SoKey("wrong"), reference::SoKey("wrong")), 0x63C1);
+  // Kept before the answer: another process sees them while the handle
+  // holds the token (its journal has them), the image once it is closed.
+  pid_t pid = fork();
+  if (pid == 0) {
+    int user = 0, so = 0;
+    VtGetPinTries(0, "AD01", VT_PIN_USER, &user, nullptr);
+    VtGetPinTries(0, "AD01", VT_PIN_SO, &so, nullptr);
+    _exit(user == 2 && so == 1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process saw other counters";
+  ASSERT_EQ(CosClose(card_->get()), 0);
+  card_->Forget();
   char path[1024];
   ASSERT_EQ(VtImagePath(0, 0, path, sizeof path), VT_OK);
   std::ifstream in(path);

@@ -198,11 +198,21 @@ int VT_API VtFailCommandResult(uint32_t k, int32_t result);
 /* The token that the k-th command addresses is pulled (kept aside) just
  * before it runs: that command and all later ones on it fail. */
 int VT_API VtPullCardAtCommand(uint32_t k);
+/* The image folder's writes, as on a full disk: from the call on, writes of
+ * the kinds given succeed `after` more times, then fail ("No space left on
+ * device"; natively ENOSPC, on Windows ERROR_DISK_FULL) until VtFailWrites
+ * or VtClearFaults ends it. VT_WRITES_IMAGE: every write of an image file
+ * (or the folder file) in its place; VT_WRITES_JOURNAL: making and growing a
+ * slot's journal and every change recorded in it. Kinds 0 ends it. */
+#define VT_WRITES_IMAGE 1u
+#define VT_WRITES_JOURNAL 2u
+int VT_API VtFailWrites(uint32_t kinds, uint32_t after);
 /* PemoAuthenticate refuses (non-zero) while on. */
 void VT_API VtRefuseAuthenticate(int on);
 /* QK_GetDeviceName answers 0x6F00 while on. */
 void VT_API VtFailDeviceName(int on);
-/* Disarms every fault and switch and restarts the command count. */
+/* Disarms every fault and switch (VtFailWrites too) and restarts the
+ * command count. */
 void VT_API VtClearFaults(void);
 /* Counted commands since the last VtClearFaults. */
 uint32_t VT_API VtCommandCount(void);

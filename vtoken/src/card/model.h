@@ -25,7 +25,7 @@ struct SlotHold {
   bool acquiring = false;  // waiting for the lock between processes
   bool loaded = false;     // the image was looked at in this hold
   LoadStatus status = LoadStatus::kAbsent;  // what the hold found, or met since
-  bool dirty = false;      // the image has changes not yet written
+  bool dirty = false;      // the image holds changes its file does not (they are in the journal)
 };
 
 struct Model {
