@@ -288,7 +288,7 @@ bool ImageFolder::WriteImage(int slot, const std::string &path, const TokenImage
   return true;
 }
 
-bool ImageFolder::StillAsRead(int slot, const std::string &path) {
+ImageFolder::FileNow ImageFolder::StillAsRead(int slot, const std::string &path, std::string &why) {
   // Whoever changes the token holds its lock; a file replaced all the same
   // (by hand, say) is not overwritten with what this process had.
   Cached &c = slots_[slot];
@@ -296,25 +296,50 @@ bool ImageFolder::StillAsRead(int slot, const std::string &path) {
   size_t headLength = 0;
   uint64_t generation = 0;
   platform::FileStamp stamp;
-  if (platform::ReadFileHead(path, head, sizeof head, headLength, stamp) != platform::ReadStatus::kOk) return false;
+  switch (platform::ReadFileHead(path, head, sizeof head, headLength, stamp, &why)) {
+    case platform::ReadStatus::kOk:
+      break;
+    case platform::ReadStatus::kMissing:
+      return FileNow::kReplaced;
+    default:
+      return FileNow::kUnreadable;
+  }
   if (c.generation != 0)
-    return PeekGeneration(head, headLength, generation) && generation == c.generation && stamp == c.stamp;
+    return PeekGeneration(head, headLength, generation) && generation == c.generation && stamp == c.stamp
+               ? FileNow::kAsRead
+               : FileNow::kReplaced;
   std::string text;
-  return platform::ReadWholeFile(path, text, kMaxImageFileSize) == platform::ReadStatus::kOk && text == c.text;
+  switch (platform::ReadWholeFile(path, text, kMaxImageFileSize, &why)) {
+    case platform::ReadStatus::kOk:
+      return text == c.text ? FileNow::kAsRead : FileNow::kReplaced;
+    case platform::ReadStatus::kMissing:
+      return FileNow::kReplaced;
+    default:
+      return FileNow::kUnreadable;
+  }
 }
 
 ImageFolder::StoreResult ImageFolder::Store(int slot, const TokenImage *replacement) {
   Cached &c = slots_[slot];
   const std::string path = SlotPath(slot, false);
-  if (!c.valid || !StillAsRead(slot, path)) {
-    Discard(slot);
-    journals_[slot].Retire(JournalPath(slot));
-    problems_.Report(path + " was replaced or removed while this process held the token; its changes since "
-                     "were not written");
-    return StoreResult::kDropped;
-  }
   const std::string kept = c.place.id != 0 ? "; its changes are kept in " + JournalPath(slot) + " until it can be"
                                            : "";
+  if (!c.valid) return StoreResult::kKept;  // nothing held beyond the file and its journal
+  std::string why;
+  switch (StillAsRead(slot, path, why)) {
+    case FileNow::kAsRead:
+      break;
+    case FileNow::kUnreadable:
+      problems_.Report("cannot read " + path + ": " + why + kept);
+      return StoreResult::kKept;
+    case FileNow::kReplaced:
+      // The journal's records were for the file that is gone.
+      Discard(slot);
+      journals_[slot].Retire(JournalPath(slot));
+      problems_.Report(path + " was replaced or removed while this process held the token; its changes since "
+                       "were not written");
+      return StoreResult::kDropped;
+  }
   if (c.stamp.readOnly) {
     problems_.Report(path + " is read-only: the token's changes are not written into it" + kept);
     return StoreResult::kKept;

@@ -136,7 +136,8 @@ class ImageFolder {
   void FirstUse();
   bool WriteImage(int slot, const std::string &path, const TokenImage &image, uint64_t generation = 0);
   void Refused(const std::string &path, const std::string &what);
-  bool StillAsRead(int slot, const std::string &path);
+  enum class FileNow { kAsRead, kReplaced, kUnreadable };
+  FileNow StillAsRead(int slot, const std::string &path, std::string &why);
   bool MayChange(int slot);
   bool Journal(int slot, const TokenChange &change);
   void CatchUp(int slot);
