@@ -321,16 +321,15 @@ ImageFolder::FileNow ImageFolder::StillAsRead(int slot, const std::string &path,
 
 ImageFolder::StoreResult ImageFolder::Store(int slot, const TokenImage *replacement) {
   Cached &c = slots_[slot];
-  const std::string path = SlotPath(slot, false);
-  const std::string kept = c.place.id != 0 ? "; its changes are kept in " + JournalPath(slot) + " until it can be"
-                                           : "";
   if (!c.valid) return StoreResult::kKept;  // nothing held beyond the file and its journal
+  const std::string path = SlotPath(slot, false);
+  auto kept = [&] { return c.place.id != 0 ? "; its changes are kept in " + JournalPath(slot) + " until it can be" : std::string(); };
   std::string why;
   switch (StillAsRead(slot, path, why)) {
     case FileNow::kAsRead:
       break;
     case FileNow::kUnreadable:
-      problems_.Report("cannot read " + path + ": " + why + kept);
+      problems_.Report("cannot read " + path + ": " + why + kept());
       return StoreResult::kKept;
     case FileNow::kReplaced:
       // The journal's records were for the file that is gone.
@@ -341,7 +340,7 @@ ImageFolder::StoreResult ImageFolder::Store(int slot, const TokenImage *replacem
       return StoreResult::kDropped;
   }
   if (c.stamp.readOnly) {
-    problems_.Report(path + " is read-only: the token's changes are not written into it" + kept);
+    problems_.Report(path + " is read-only: the token's changes are not written into it" + kept());
     return StoreResult::kKept;
   }
   // The journal learns the new image's generation first: a process killed
@@ -349,7 +348,7 @@ ImageFolder::StoreResult ImageFolder::Store(int slot, const TokenImage *replacem
   const uint64_t generation = NewGeneration();
   journals_[slot].AnnounceFold(generation);
   if (!WriteImage(slot, path, replacement != nullptr ? *replacement : c.image, generation)) {
-    if (!kept.empty()) problems_.Report(problems_.Last() + kept);
+    if (c.place.id != 0) problems_.Report(problems_.Last() + kept());
     return StoreResult::kKept;
   }
   journals_[slot].Retire();
@@ -422,15 +421,14 @@ LoadStatus ImageFolder::Peek(int slot, TokenImage *&image) {
 
 bool ImageFolder::MayChange(int slot) {
   const Cached &c = slots_[slot];
-  const std::string path = SlotPath(slot, false);
   std::string why;
   if (c.stamp.readOnly) {
-    problems_.Report(path + " is read-only: the token's changes are refused");
+    problems_.Report(SlotPath(slot, false) + " is read-only: the token's changes are refused");
     return false;
   }
   if (!platform::MayCreateFiles(Dir(), &why)) {
-    problems_.Report(path + " cannot be changed: the image folder " + Dir() + " may not be written (" + why +
-                     "); the token's changes are refused");
+    problems_.Report(SlotPath(slot, false) + " cannot be changed: the image folder " + Dir() + " may not be written (" +
+                     why + "); the token's changes are refused");
     return false;
   }
   return true;
@@ -454,13 +452,11 @@ bool ImageFolder::Record(int slot, const TokenChange &change) {
 bool ImageFolder::Journal(int slot, const TokenChange &change) {
   Cached &c = slots_[slot];
   SlotJournal &journal = journals_[slot];
-  const std::string path = JournalPath(slot);
-  const std::string cannot = SlotPath(slot, false) + " cannot take the token's changes: cannot write " + path + ": ";
   std::string why;
   if (c.place.id == 0 || c.place.id != journal.Id()) {
     if (!MayChange(slot)) return false;
-    if (!journal.Begin(path, c.State(), &why)) {
-      problems_.Report(cannot + why);
+    if (!journal.Begin(JournalPath(slot), c.State(), &why)) {
+      CannotRecord(slot, why);
       return false;
     }
     c.place = JournalPlace{journal.Id(), 0, kJournalHeaderSize};
@@ -475,8 +471,13 @@ bool ImageFolder::Journal(int slot, const TokenChange &change) {
     case SlotJournal::Appended::kFailed:
       break;
   }
-  problems_.Report(cannot + why);
+  CannotRecord(slot, why);
   return false;
+}
+
+void ImageFolder::CannotRecord(int slot, const std::string &why) {
+  problems_.Report(SlotPath(slot, false) + " cannot take the token's changes: cannot write " + JournalPath(slot) +
+                   ": " + why);
 }
 
 LoadStatus ImageFolder::LoadAside(int slot, TokenImage &image) {

@@ -140,6 +140,7 @@ class ImageFolder {
   FileNow StillAsRead(int slot, const std::string &path, std::string &why);
   bool MayChange(int slot);
   bool Journal(int slot, const TokenChange &change);
+  void CannotRecord(int slot, const std::string &why);
   void CatchUp(int slot);
   std::string JournalLine(int slot, const ImageState &state);
 

@@ -221,7 +221,8 @@ bool WriteFileAtomically(const std::string &path, const std::string &temp, const
 }
 
 bool MayCreateFiles(const std::string &dir, std::string *why) {
-  if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  // The effective user's permissions, which making a file meets.
+  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
   SetWhy(why, errno);
   return false;
 }
