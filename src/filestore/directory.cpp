@@ -1,5 +1,7 @@
 #include "filestore/directory.h"
 
+#include <cstring>
+
 #include "cardcmd/card_commands.h"
 #include "cardcmd/card_paths.h"
 #include "cardcmd/sized_file.h"
@@ -106,6 +108,28 @@ Result WriteDirectory(CardHandle h, const DirectoryImage &image) {
   uint8_t bytes[kDirectoryImageSize];
   EncodeDirectory(image, bytes);
   return WriteSizedFile(h, kDirectoryFile, bytes, sizeof bytes);
+}
+
+Result ReplaceDirectory(CardHandle h, const DirectoryImage &read, const DirectoryImage &image,
+                        const DirectoryImage &kept) {
+  uint8_t was[kDirectoryImageSize], becomes[kDirectoryImageSize], stays[kDirectoryImageSize];
+  EncodeDirectory(read, was);
+  EncodeDirectory(image, becomes);
+  EncodeDirectory(kept, stays);
+  SizedWriteProgress written;
+  if (WriteSizedFile(h, kDirectoryFile, becomes, sizeof becomes, &written).ok()) return Success();
+  // A write that never reached the file changed nothing; anything after its
+  // selection may have, even a command that failed.
+  if (!written.selected && std::memcmp(was, stays, sizeof was) == 0) return Failed();
+  SizedWriteProgress restored;
+  if (WriteSizedFile(h, kDirectoryFile, stays, sizeof stays, &restored).ok()) return Failed();
+  // The card keeps what the first write left, unless the second one got as
+  // far as its data. Past the bytes the card confirmed, the first write left
+  // the old image: where that is the new one too, the change was made whole.
+  const int32_t confirmed = written.dataWritten;
+  const bool madeWhole = !restored.lengthWritten &&
+                         std::memcmp(was + confirmed, becomes + confirmed, sizeof was - confirmed) == 0;
+  return madeWhole ? Success() : Failed();
 }
 
 }  // namespace qk

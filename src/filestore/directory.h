@@ -54,7 +54,21 @@ Result SelectStorePath(CardHandle h);
 // all zero, FID bytes included, and none in use or deleted). Nothing but
 // that first write leaves an entry without its FID bytes.
 Result ReadDirectory(CardHandle h, DirectoryImage *image, bool *unfinished = nullptr);
+// Writes a DirectoryFile's image whole; for the first image of a new one.
 Result WriteDirectory(CardHandle h, const DirectoryImage &image);
+
+// Writes image over read, the image this call read from the DirectoryFile.
+// The image goes to the card in a length and three data commands (the
+// counter and entries 0 to 11 in the first), so a write that fails part-way
+// can leave a mix of the two, with a counter that no longer matches the
+// entries. Then kept, the image the store is to keep instead (read itself,
+// or read with a data file this call made recorded in it), is written whole
+// once more and the result is kFailed, the store as before the call. Only
+// when that fails too (a token pulled) can a mix stay: the result is then
+// kSuccess when the data the card confirmed holds every change, so that the
+// card holds image whole, and kFailed otherwise.
+Result ReplaceDirectory(CardHandle h, const DirectoryImage &read, const DirectoryImage &image,
+                        const DirectoryImage &kept);
 
 }  // namespace qk
 

@@ -147,6 +147,10 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
   if (!GetFileInfo(h, info).ok()) return Failed();
   const int32_t room = static_cast<int32_t>(InfoFreeSpace(info)) - kNewFileReserve;
 
+  const DirectoryImage read = image;
+  // What the store keeps should the directory write fail: the image read,
+  // with a data file made below recorded in it.
+  DirectoryImage kept = read;
   uint32_t bestSize = 0;
   const int reuse = BestDeletedFit(image, size, &bestSize);
   const bool newFile =
@@ -155,6 +159,11 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
     const uint16_t fileSize = static_cast<uint16_t>(size + kDataFileOverhead);
     const int k = CreateDataFile(h, image, fileSize);
     if (k < 0) return Failed();
+    // Kept as a deleted entry of its size, the new data file serves a later
+    // create; left under an empty entry it would be an orphan that the card
+    // refuses to make again and the counter does not know of.
+    kept.entries[k].size = fileSize;
+    kept.entries[k].state = kEntryDeleted;
     DirectoryEntry &e = image.entries[k];
     TakeEntry(e, fileId, deleteCondition, readCondition, writeCondition);
     e.size = fileSize;
@@ -167,7 +176,7 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
     TakeEntry(e, fileId, deleteCondition, readCondition, writeCondition);
     image.freeSpace -= e.size;
   }
-  return WriteDirectory(h, image);
+  return ReplaceDirectory(h, read, image, kept);
 }
 
 }  // namespace qk

@@ -16,17 +16,19 @@ Result DeleteStoreFile(uint32_t deviceId, uint16_t fileId) {
   if (!ReadDirectory(h, &image).ok()) return Failed();
   const int index = FindInUseEntry(image, fileId);
   if (index < 0) return NotFound();
-  DirectoryEntry &entry = image.entries[index];
   // The card sees the PIN before the directory changes: a flag set for one
   // token proves nothing on another.
-  if (const Result access = MeetAccessCondition(h, entry.deleteCondition); !access.ok()) return access;
+  if (const Result access = MeetAccessCondition(h, image.entries[index].deleteCondition); !access.ok())
+    return access;
+  const DirectoryImage read = image;
+  DirectoryEntry &entry = image.entries[index];
   entry.fileId = 0;
   entry.state = kEntryDeleted;
   entry.readCondition = 0;
   entry.writeCondition = 0;
   entry.deleteCondition = 0;
   image.freeSpace += entry.size;
-  return WriteDirectory(h, image);
+  return ReplaceDirectory(h, read, image, read);
 }
 
 }  // namespace qk

@@ -15,23 +15,6 @@ namespace {
 constexpr uint32_t kFreshFileId = 0xF00D;
 constexpr uint32_t kFreshFileSize = 300;
 
-void Arm(FaultKind kind, uint32_t k) {
-  switch (kind) {
-    case FaultKind::kStatusWord: VtFailCommand(k, 0x6F00); break;
-    case FaultKind::kNegativeResult: VtFailCommandResult(k, -1); break;
-    case FaultKind::kTokenPulled: VtPullCardAtCommand(k); break;
-  }
-}
-
-Commands CountedCommands() {
-  Commands commands;
-  for (uint32_t i = 0; i < VtLogCount(); ++i) {
-    VtLogRecord r;
-    if (VtLogGet(i, &r) == VT_OK && r.counted) commands.push_back(r);
-  }
-  return commands;
-}
-
 // A fresh file made, written, read back and deleted: the store goes on. Too
 // large for the deleted entries of the sweeps' store, it takes a new data
 // file at the first empty entry, where a create cut short leaves its data
@@ -56,6 +39,30 @@ std::string FollowUpProblems(const KeyDevFunctions &f) {
 
 }  // namespace
 
+bool PlugSweepToken(const char *readerName, const char *userPin, const char *soPin) {
+  static const uint8_t kSerial[4] = {0x5E, 0xE9, 0xF0, 0x0D};
+  VtClearFaults();
+  return VtResetFolder(0) == VT_OK && VtPlugTokenEx(0, kSweepDeviceId, kSerial, readerName) == VT_OK &&
+         VtPersonalise(0, userPin, soPin) == VT_OK;
+}
+
+void Arm(FaultKind kind, uint32_t k) {
+  switch (kind) {
+    case FaultKind::kStatusWord: VtFailCommand(k, 0x6F00); break;
+    case FaultKind::kNegativeResult: VtFailCommandResult(k, -1); break;
+    case FaultKind::kTokenPulled: VtPullCardAtCommand(k); break;
+  }
+}
+
+Commands CountedCommands() {
+  Commands commands;
+  for (uint32_t i = 0; i < VtLogCount(); ++i) {
+    VtLogRecord r;
+    if (VtLogGet(i, &r) == VT_OK && r.counted) commands.push_back(r);
+  }
+  return commands;
+}
+
 const char *FaultKindName(FaultKind kind) {
   switch (kind) {
     case FaultKind::kStatusWord: return "status word 6F00";
@@ -77,6 +84,22 @@ bool InLookup(const Commands &commands, uint32_t k) {
 Expectation FailsWith(int32_t failureCode) {
   return [failureCode](const Commands &commands, uint32_t k, FaultKind) {
     return InLookup(commands, k) ? QK_E_NO_DEVICE : failureCode;
+  };
+}
+
+Expectation UnlessTheChangeWasWhole(Expectation expected) {
+  return [expected](const Commands &commands, uint32_t k, FaultKind kind) {
+    // The commands of the last directory write: its selection, the length,
+    // then the data.
+    uint32_t selection = 0;
+    for (uint32_t i = 0; i < commands.size(); ++i) {
+      const VtLogRecord &r = commands[i];
+      if (r.op == VT_OP_COS_SELECT_FILE && r.dataLength == 2 && r.data[0] == 0x00 && r.data[1] == 0x01 &&
+          i + 1 < commands.size() && commands[i + 1].op == VT_OP_COS_UPDATE_BINARY)
+        selection = i + 1;
+    }
+    const bool laterData = selection > 0 && k >= selection + 3 && k <= selection + 4;
+    return kind == FaultKind::kTokenPulled && laterData ? static_cast<int32_t>(QK_OK) : expected(commands, k, kind);
   };
 }
 
@@ -107,10 +130,11 @@ void RunSweep(const KeyDevFunctions &f, const SweepCase &c) {
   ASSERT_EQ(commands.size(), VtCommandCount());
   ASSERT_FALSE(commands.empty());
   const TokenState after = ReadTokenState();
+  const TokenState kept = c.kept ? c.kept(before, after) : TokenState();
 
   // A state left behind that passed the follow-up once passes it again.
   std::set<TokenState> followedUp;
-  for (FaultKind kind : {FaultKind::kStatusWord, FaultKind::kNegativeResult, FaultKind::kTokenPulled}) {
+  for (FaultKind kind : kFaultKinds) {
     for (uint32_t k = 1; k <= commands.size(); ++k) {
       SCOPED_TRACE(::testing::Message() << FaultKindName(kind) << " at command " << k << " ("
                                         << commands[k - 1].name << ")");
@@ -125,7 +149,8 @@ void RunSweep(const KeyDevFunctions &f, const SweepCase &c) {
         ASSERT_EQ(VtPlugBackToken(0, 0), VT_OK);
       }
       const TokenState now = ReadTokenState();
-      EXPECT_EQ(UnexplainedItems(before, after, now, c.mixed), "") << "items neither as before nor as after";
+      EXPECT_EQ(UnexplainedItems(before, after, now, c.mixed, c.kept ? &kept : nullptr), "")
+          << "items neither as before nor as after";
       EXPECT_EQ(qk_test::StoreProblems(), "");
       if (followedUp.count(now) == 0) {
         EXPECT_EQ(FollowUpProblems(f), "") << "the next calls do not work";

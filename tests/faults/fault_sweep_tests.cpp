@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "faults/fault_sweep.h"
+#include "faults/store_sweep.h"
 #include "faults/token_state.h"
 #include "support/api_fixture.h"
 #include "vtoken_control.h"
@@ -17,7 +18,6 @@ namespace sweep {
 namespace {
 
 constexpr char kReaderName[] = "QKVT\\Sweep Reader\\FaultSweep";
-constexpr uint8_t kSerial[4] = {0x5E, 0xE9, 0xF0, 0x0D};
 
 // The files of the ready store. Columns: FileId, read, write and delete
 // condition, size, its data file.
@@ -47,10 +47,7 @@ class FaultSweeps : public ApiTest {
   static void SetUpTestSuite() {
     ApiTest::SetUpTestSuite();
     if (HasFatalFailure()) return;
-    VtClearFaults();
-    ASSERT_EQ(VtResetFolder(0), VT_OK);
-    ASSERT_EQ(VtPlugTokenEx(0, kSweepDeviceId, kSerial, kReaderName), VT_OK);
-    ASSERT_EQ(VtPersonalise(0, kUserPin, kSoPin), VT_OK);
+    ASSERT_TRUE(PlugSweepToken(kReaderName, kUserPin, kSoPin));
     ASSERT_EQ(VtPutContainer(0, 0, 0, "SweepBox", kNotACert, sizeof kNotACert, kNotACert, 10), VT_OK);
     ASSERT_TRUE(absent_.Save());
 
@@ -168,17 +165,19 @@ TEST_F(FaultSweeps, FileCreation) {
   // the store directory's space and the DirectoryFile's first image may be
   // neither as before nor as after.
   const std::set<std::string> storeInTheMaking = {"DF AD01/DDFA", "EF AD01/DDFA/0001"};
+  // Each create's directory change lies in the first chunk.
+  const Expectation fails = UnlessTheChangeWasWhole(FailsWith(QK_E_CREATE_FILE));
   Sweep({
+      // Failed after its data file was made, it keeps that file as a
+      // deleted entry.
       {"TK_CreateFile, a new data file", &ready_, nullptr,
-       [] { return f.CreateFile(kSweepDeviceId, 0x0201, 0, 0, 0, 3000); }, FailsWith(QK_E_CREATE_FILE), {}},
+       [] { return f.CreateFile(kSweepDeviceId, 0x0201, 0, 0, 0, 3000); }, fails, {}, KeptAfterFailedCreate},
       {"TK_CreateFile, a deleted entry reused", &ready_, nullptr,
-       [] { return f.CreateFile(kSweepDeviceId, 0x0202, 0, 2, 0, 90); }, FailsWith(QK_E_CREATE_FILE), {}},
+       [] { return f.CreateFile(kSweepDeviceId, 0x0202, 0, 2, 0, 90); }, fails, {}},
       {"TK_CreateFile, the store made first", &absent_, nullptr,
-       [] { return f.CreateFile(kSweepDeviceId, 0x0203, 0, 0, 0, 50); }, FailsWith(QK_E_CREATE_FILE),
-       storeInTheMaking},
+       [] { return f.CreateFile(kSweepDeviceId, 0x0203, 0, 0, 0, 50); }, fails, storeInTheMaking},
       {"TK_CreateFile, the DirectoryFile made first", &directoryOnly_, nullptr,
-       [] { return f.CreateFile(kSweepDeviceId, 0x0204, 0, 0, 0, 50); }, FailsWith(QK_E_CREATE_FILE),
-       storeInTheMaking},
+       [] { return f.CreateFile(kSweepDeviceId, 0x0204, 0, 0, 0, 50); }, fails, storeInTheMaking},
   });
 }
 
@@ -214,11 +213,12 @@ TEST_F(FaultSweeps, FileMaintenance) {
     return f.GetFreeSize(kSweepDeviceId, &size);
   };
   Sweep({
+      // Each deletion's directory change lies in the first chunk.
       {"TK_DeleteFile, free", &ready_, nullptr, [] { return f.DeleteFile(kSweepDeviceId, kFree.fileId); },
-       FailsWith(QK_E_DELETE_FILE), {}},
+       UnlessTheChangeWasWhole(FailsWith(QK_E_DELETE_FILE)), {}},
       {"TK_DeleteFile, under the SO PIN", &ready_, VerifySo,
-       [] { return f.DeleteFile(kSweepDeviceId, kSoFile.fileId); }, FailsExceptIgnoredMasterFile(QK_E_DELETE_FILE),
-       {}},
+       [] { return f.DeleteFile(kSweepDeviceId, kSoFile.fileId); },
+       UnlessTheChangeWasWhole(FailsExceptIgnoredMasterFile(QK_E_DELETE_FILE)), {}},
       {"TK_HasFileExist", &ready_, nullptr, [] {
          int32_t exists = 0;
          return f.HasFileExist(kSweepDeviceId, kUserFile.fileId, &exists);

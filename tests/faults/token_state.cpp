@@ -25,7 +25,10 @@ std::string SecretText(int found, const VtSecretRecord &record) {
          std::to_string(record.maxTries);
 }
 
-void ReadDf(int slot, const std::string &df, TokenState *state) {
+// One read of each file: an EF's content lands in the buffer, a DF is told
+// apart by the refusal (every control call takes the token's lock, which
+// costs, under Wine in particular).
+void ReadDf(int slot, const std::string &df, TokenState *state, std::vector<uint8_t> &buffer) {
   uint32_t total = 0, free = 0;
   VtDfSpace(slot, df.c_str(), &total, &free);
   (*state)["DF " + df] = std::to_string(total) + " " + std::to_string(free);
@@ -38,15 +41,17 @@ void ReadDf(int slot, const std::string &df, TokenState *state) {
   if (VtListDf(slot, df.c_str(), fids, 256, &count) != VT_OK) return;
   for (uint32_t i = 0; i < count; ++i) {
     const std::string path = Child(df, fids[i]);
-    if (VtFileExists(slot, path.c_str()) == 2) {
-      ReadDf(slot, path, state);
+    uint32_t size = 0;
+    int read = VtReadFile(slot, path.c_str(), buffer.data(), static_cast<uint32_t>(buffer.size()), &size);
+    if (read == VT_ERR_KIND) {
+      ReadDf(slot, path, state, buffer);
       continue;
     }
-    uint32_t size = 0;
-    VtReadFile(slot, path.c_str(), nullptr, 0, &size);
-    std::vector<uint8_t> content(size);
-    if (size > 0 && VtReadFile(slot, path.c_str(), content.data(), size, &size) != VT_OK) content.clear();
-    (*state)["EF " + path] = qk_test::Hex(content);
+    if (read == VT_ERR_CAPACITY) {
+      buffer.resize(size);
+      read = VtReadFile(slot, path.c_str(), buffer.data(), size, &size);
+    }
+    (*state)["EF " + path] = read == VT_OK ? qk_test::Hex(buffer.data(), size) : std::string();
   }
 }
 
@@ -58,12 +63,18 @@ TokenState ReadTokenState(int slot) {
     state["token"] = "absent";
     return state;
   }
-  ReadDf(slot, "", &state);
+  return ReadDfState("", slot);
+}
+
+TokenState ReadDfState(const std::string &df, int slot) {
+  TokenState state;
+  std::vector<uint8_t> buffer(0x10000);
+  ReadDf(slot, df, &state, buffer);
   return state;
 }
 
 std::string UnexplainedItems(const TokenState &before, const TokenState &after, const TokenState &now,
-                             const std::set<std::string> &mixed) {
+                             const std::set<std::string> &mixed, const TokenState *kept) {
   std::set<std::string> names;
   for (const TokenState *state : {&before, &after, &now})
     for (const auto &item : *state) names.insert(item.first);
@@ -74,7 +85,7 @@ std::string UnexplainedItems(const TokenState &before, const TokenState &after, 
   std::ostringstream lines;
   for (const std::string &name : names) {
     const std::string was = text(before, name), becomes = text(after, name), is = text(now, name);
-    if (is == was || is == becomes) continue;
+    if (is == was || is == becomes || (kept != nullptr && is == text(*kept, name))) continue;
     if (mixed.count(name) != 0 && is != "(missing)") continue;
     lines << name << ": " << is << "\n  before: " << was << "\n  after:  " << becomes << "\n";
   }

@@ -14,12 +14,16 @@ namespace sweep {
 using TokenState = std::map<std::string, std::string>;
 
 TokenState ReadTokenState(int slot = 0);
+// The items of one DF ("AD01/DDFA") and all below it.
+TokenState ReadDfState(const std::string &df, int slot = 0);
 
 // The items of now that are neither as before nor as after a call that
 // completed, one line each; "" when every item is one or the other. The
-// items named in mixed may also hold something else (a write cut short).
+// items named in mixed may also hold something else (a write cut short);
+// every item may also be as in kept (unless null), the state a failed call
+// is meant to leave where that is not the one before it.
 std::string UnexplainedItems(const TokenState &before, const TokenState &after, const TokenState &now,
-                             const std::set<std::string> &mixed);
+                             const std::set<std::string> &mixed, const TokenState *kept = nullptr);
 
 // The image file of the token in a slot, as the virtual token keeps it:
 // saved once, put back between the runs of a sweep much faster than a

@@ -320,9 +320,13 @@ TEST_F(StoreUnderFaults, OnlyFileNotFoundMeansTheStoreIsAbsent) {
 }
 
 // A create interrupted between making the data file and writing the
-// directory leaves the data file behind under an empty entry; the card
-// refuses that FID from then on. The next create passes over the orphan, for
-// a new file at the first entry and at entry 20 alike.
+// directory never blocks the store. With the token still there, the
+// directory is written back with the data file recorded as a deleted entry,
+// which the next create of a size it fits reuses. A pulled token leaves the
+// data file behind under an empty entry, and the card refuses that FID from
+// then on: the next create passes over the orphan. So for a new file at the
+// first entry and at entry 20 alike. (A pull late enough in the directory
+// write leaves the change whole, and the create says so.)
 TEST_F(StoreUnderFaults, AnInterruptedCreateNeverBlocksTheStore) {
   for (int existing : {0, 20}) {
     auto prepare = [&] {
@@ -345,19 +349,28 @@ TEST_F(StoreUnderFaults, AnInterruptedCreateNeverBlocksTheStore) {
     ASSERT_GT(dataFileCreated, 0u);
     const uint32_t commands = VtCommandCount();
     for (const FaultKind &kind : kFaultKinds) {
+      const bool pulled = std::string(kind.what) == "token pulled";
       for (uint32_t k = dataFileCreated + 1; k <= commands; ++k) {
         SCOPED_TRACE(std::to_string(existing) + " files before, " + kind.what + " at command " + std::to_string(k));
         prepare();
         kind.arm(k);
-        EXPECT_CODE(f.CreateFile(kDeviceA, 9, 0, 0, 0, 50), QK_E_CREATE_FILE);
+        const int32_t rc = f.CreateFile(kDeviceA, 9, 0, 0, 0, 50);
         PlugBackAfterFault();
+        const qk_test::StoreImage image = qk_test::ReadStoreImage();
+        const bool made = qk_test::InUseEntry(image, 9) == existing;
+        EXPECT_CODE(rc, made ? QK_OK : QK_E_CREATE_FILE);
+        EXPECT_TRUE(!made || pulled) << "only a pull leaves no way back";
         EXPECT_EQ(VtFileExists(0, qk_test::DataFilePath(0xEF01 + existing).c_str()), 1) << "the data file was made";
+        if (!pulled) {
+          EXPECT_EQ(image.entries[existing].state, 2) << "the data file is kept as a deleted entry";
+          EXPECT_EQ(image.entries[existing].size, 180);
+        }
         EXPECT_EQ(qk_test::StoreProblems(), "");
-        // The store goes on: a fresh file is made, written and read back.
+        // The store goes on: a fresh file is made, written and read back; it
+        // reuses the data file kept, or passes over the one left behind (or
+        // the file itself, when the create was made whole).
         ASSERT_CODE(f.CreateFile(kDeviceA, 500, 0, 0, 0, 50), QK_OK);
-        // The failed create's entry holds its orphan, or the file itself when
-        // the directory write got as far as its entry.
-        EXPECT_EQ(qk_test::InUseEntry(qk_test::ReadStoreImage(), 500), existing + 1);
+        EXPECT_EQ(qk_test::InUseEntry(qk_test::ReadStoreImage(), 500), pulled ? existing + 1 : existing);
         const uint8_t data[40] = {5, 4, 3};
         ASSERT_CODE(f.WriteFile(kDeviceA, 500, data, sizeof data), QK_OK);
         uint8_t back[200] = {};
@@ -465,38 +478,78 @@ TEST_F(StoreUnderFaults, AWriteCutShortLeavesItsFileUsable) {
   }
 }
 
-// What the store's format cannot prevent either: the directory image is
-// written in three commands, and the counter lies in the first. A create of
-// entry 20 whose directory write stops after the first leaves the counter
-// lowered by a file that is not there (its data file orphaned). The store
-// goes on all the same.
-TEST_F(StoreUnderFaults, ADirectoryWriteCutShortAfterItsFirstChunkLeavesTheCounterOff) {
-  for (uint32_t id = 100; id < 120; ++id) ASSERT_CODE(f.CreateFile(kDeviceA, id, 0, 0, 0, 10), QK_OK);
-  const qk_test::StoreImage before = qk_test::ReadStoreImage();
-  VtLogClear();
-  VtClearFaults();
-  ASSERT_CODE(f.CreateFile(kDeviceA, 9, 0, 0, 0, 50), QK_OK);
-  const std::vector<uint32_t> updates = Numbers(VT_OP_COS_UPDATE_BINARY);  // the length, then 128, 128, 48
-  ASSERT_EQ(updates.size(), 4u);
-  ASSERT_CODE(f.DeleteFile(kDeviceA, 9), QK_OK);
-  // Back to the 20 files, then the same create with its second chunk failing.
-  FreshToken();
-  for (uint32_t id = 100; id < 120; ++id) ASSERT_CODE(f.CreateFile(kDeviceA, id, 0, 0, 0, 10), QK_OK);
-  VtClearFaults();
-  VtFailCommand(updates[2], 0x6F00);
-  EXPECT_CODE(f.CreateFile(kDeviceA, 9, 0, 0, 0, 50), QK_E_CREATE_FILE);
-  VtClearFaults();
-  const qk_test::StoreImage after = qk_test::ReadStoreImage();
-  EXPECT_EQ(after.entries[20].state, 0) << "entry 20 lies beyond the first chunk";
-  EXPECT_EQ(after.counter, before.counter - 180) << "the counter lies in the first";
-  int32_t exists = 0;
-  EXPECT_CODE(f.HasFileExist(kDeviceA, 9, &exists), QK_E_FILE_NOT_FOUND);
-  EXPECT_EQ(qk_test::StoreProblems(), "");
-  ASSERT_CODE(f.CreateFile(kDeviceA, 9, 0, 0, 0, 50), QK_OK);
-  EXPECT_EQ(qk_test::InUseEntry(qk_test::ReadStoreImage(), 9), 21) << "the orphan's entry is passed over";
-  const uint8_t data[5] = {1, 2, 3, 4, 5};
-  EXPECT_CODE(f.WriteFile(kDeviceA, 9, data, 5), QK_OK);
-  EXPECT_CODE(f.DeleteFile(kDeviceA, 9), QK_OK);
+// The directory image is written in a length and three data commands, and
+// the counter lies in the first. A create of entry 20 or a deletion of it
+// whose directory write fails at the second data command writes the image
+// it read back: the counter and the entries agree, the result says that
+// nothing was made (the create's data file kept as a deleted entry), and the
+// call goes through when retried. A pulled token leaves no way back: the
+// first chunk stays new, with the counter changed for a file that was not
+// made or not deleted (the documented limit). The store goes on all the same.
+TEST_F(StoreUnderFaults, ADirectoryWriteCutShortIsWrittenBack) {
+  auto twentyFiles = [] {
+    FreshToken();
+    for (uint32_t id = 100; id < 121; ++id) ASSERT_CODE(f.CreateFile(kDeviceA, id, 0, 0, 0, 10), QK_OK);
+    ASSERT_CODE(f.DeleteFile(kDeviceA, 120), QK_OK);  // entry 20 deleted, entries 0 to 19 in use
+    VtClearFaults();
+    VtLogClear();
+  };
+  // Columns: the call, its failure code, its file's entry after the call,
+  // and the counter's change when it completes.
+  const struct {
+    const char *what;
+    std::function<int32_t()> call;
+    int32_t failure;
+    int entry;
+    int64_t counterChange;
+  } kCalls[] = {
+      {"a new data file at entry 21", [] { return f.CreateFile(kDeviceA, 9, 0, 0, 0, 500); }, QK_E_CREATE_FILE, 21,
+       -630},
+      {"reusing entry 20", [] { return f.CreateFile(kDeviceA, 9, 0, 0, 0, 10); }, QK_E_CREATE_FILE, 20, -140},
+      {"deleting entry 19", [] { return f.DeleteFile(kDeviceA, 119); }, QK_E_DELETE_FILE, 19, 140},
+  };
+  for (const auto &call : kCalls) {
+    twentyFiles();
+    ASSERT_CODE(call.call(), QK_OK);
+    const std::vector<uint32_t> updates = Numbers(VT_OP_COS_UPDATE_BINARY);  // ..., the length, 128, 128, 48
+    ASSERT_GE(updates.size(), 4u);
+    const uint32_t secondChunk = updates[updates.size() - 2];
+    for (const FaultKind &kind : kFaultKinds) {
+      SCOPED_TRACE(std::string(call.what) + ", " + kind.what + " at the second chunk");
+      const bool pulled = std::string(kind.what) == "token pulled";
+      twentyFiles();
+      const qk_test::StoreImage before = qk_test::ReadStoreImage();
+      const std::string bytesBefore = DirectoryBytes();
+      kind.arm(secondChunk);
+      EXPECT_CODE(call.call(), call.failure);
+      PlugBackAfterFault();
+      const qk_test::StoreImage after = qk_test::ReadStoreImage();
+      if (pulled) {
+        EXPECT_EQ(static_cast<int64_t>(after.counter), static_cast<int64_t>(before.counter) + call.counterChange)
+            << "the first chunk stays new";
+      } else {
+        EXPECT_EQ(after.counter, before.counter);
+      }
+      EXPECT_EQ(after.entries[call.entry].state, before.entries[call.entry].state == 0 && !pulled
+                                                      ? 2  // the new data file, kept
+                                                      : before.entries[call.entry].state);
+      if (!pulled && call.entry != 21) {
+        EXPECT_EQ(DirectoryBytes(), bytesBefore) << "the directory as it was";
+      }
+      EXPECT_EQ(qk_test::StoreProblems(), "");
+      // The call again, and the store goes on.
+      ASSERT_CODE(call.call(), QK_OK);
+      if (!pulled) {
+        EXPECT_EQ(static_cast<int64_t>(qk_test::ReadStoreImage().counter),
+                  static_cast<int64_t>(before.counter) + call.counterChange);
+      }
+      ASSERT_CODE(f.CreateFile(kDeviceA, 7, 0, 0, 0, 50), QK_OK);
+      const uint8_t data[5] = {1, 2, 3, 4, 5};
+      EXPECT_CODE(f.WriteFile(kDeviceA, 7, data, 5), QK_OK);
+      EXPECT_CODE(f.DeleteFile(kDeviceA, 7), QK_OK);
+      EXPECT_EQ(qk_test::StoreProblems(), "");
+    }
+  }
 }
 
 }  // namespace

@@ -3,8 +3,15 @@
 // subject texts of the largest length and longer, terminated and
 // unterminated, ending right before a page the process may not touch, and
 // outputs that end there too. Each case must answer a code of its
-// function's table, must not crash, and where the argument checks decide
-// must send nothing to the card; afterwards the token is as it was and works.
+// function's table, must not crash, must spend no PIN try, and where the
+// argument checks decide must send nothing to the card; afterwards the token
+// is as it was and works.
+//
+// The table runs against a bare token (no store, no certificate, no PIN
+// proven) and against one in use: 16-byte user and SO PINs, so that the
+// longest texts at a guarded page are the right ones for its DeviceId, both
+// proven, a store of files, and a real certificate published, whose subject
+// the texts are compared with.
 //
 // One source for both builds: natively against the host library, under
 // Wine against QK_KeyDev.dll bound by export number.
@@ -13,20 +20,25 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/guarded_memory.h"
+#include "test_certs.h"
 #include "vtoken_control.h"
 
 #if defined(_WIN32)
+#include <wincrypt.h>
+
 #include "support/dll_fixture.h"
 using Fixture = DllTest;
 #else
 #include "support/keydev_functions.h"
 #include "support/library_fixture.h"
+#include "support/stand_ins.h"
 using Fixture = LibraryTest;
 #endif
 
@@ -60,9 +72,21 @@ std::string CodeList(const std::vector<int32_t> &codes) {
   return text;
 }
 
-TEST_F(BadArguments, EveryExportRefusesWithItsOwnCodeAndSurvives) {
-  const KeyDevFunctions &f = api();
-  const uint32_t a = kDeviceA;
+// Both PINs of the token keep all their tries.
+std::string TriesSpent() {
+  std::string spent;
+  for (const int which : {VT_PIN_USER, VT_PIN_SO}) {
+    int left = 0, max = 0;
+    if (VtGetPinTries(0, "AD01", which, &left, &max) != VT_OK || left != max)
+      spent += std::string(which == VT_PIN_USER ? "user" : "SO") + " PIN " + std::to_string(left) + " of " +
+               std::to_string(max) + " tries left; ";
+  }
+  return spent;
+}
+
+// Every case of the table, then the extra ones, against the token in slot
+// 0 with DeviceId a.
+void RunTable(const KeyDevFunctions &f, uint32_t a, const std::vector<Case> &extra) {
 
   // PIN texts: the longest that passes, one too long, and texts that never
   // end before the guard page.
@@ -120,7 +144,7 @@ TEST_F(BadArguments, EveryExportRefusesWithItsOwnCodeAndSurvives) {
       {"ReadFile null length", [&] { return f.ReadFile(a, 1, data.data(), nullptr); }, {129}, true},
       {"ReadFile all null", [&] { return f.ReadFile(a, 0xFFFFFFFF, nullptr, nullptr); }, {124}, true},
       {"ReadFile null buffer, DeviceId 0", [&] { return f.ReadFile(0, 1, nullptr, i32(length)); }, {103}, true},
-      {"ReadFile null buffer, no store", [&] { return f.ReadFile(a, 1, nullptr, i32(length)); }, {127, 129}, false},
+      {"ReadFile null buffer, no such file", [&] { return f.ReadFile(a, 1, nullptr, i32(length)); }, {127, 129}, false},
       {"DeleteFile FileId 0x10000", [&] { return f.DeleteFile(a, 0x10000); }, {124}, true},
       {"DeleteFile FileId 0xFFFFFFFF", [&] { return f.DeleteFile(a, 0xFFFFFFFF); }, {124}, true},
       {"DeleteFile FileId 0xFFFF, DeviceId 0", [&] { return f.DeleteFile(0, 0xFFFF); }, {103}, true},
@@ -128,7 +152,7 @@ TEST_F(BadArguments, EveryExportRefusesWithItsOwnCodeAndSurvives) {
        existsIsZero},
       {"HasFileExist null flag", [&] { return f.HasFileExist(a, 1, nullptr); }, {127}, true},
       {"HasFileExist DeviceId 0", [&] { return f.HasFileExist(0, 0, i32(exists)); }, {103}, true, existsIsZero},
-      {"HasFileExist at the guard, no store", [&] { return f.HasFileExist(a, 1, i32(exists)); }, {127}, false,
+      {"HasFileExist at the guard, no such file", [&] { return f.HasFileExist(a, 1, i32(exists)); }, {127}, false,
        existsIsZero},
       {"GetFreeSize null output", [&] { return f.GetFreeSize(a, nullptr); }, {122}, true},
       {"GetFreeSize DeviceId 0", [&] { return f.GetFreeSize(0, u32(size)); }, {103}, true, sizeIsZero},
@@ -216,20 +240,30 @@ TEST_F(BadArguments, EveryExportRefusesWithItsOwnCodeAndSurvives) {
       {"WaiteForChange null callback", [&] { return f.WaiteForChange(nullptr); }, {0}, true},
   };
 
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
+  std::vector<const Case *> all;
+  for (const Case &c : cases) all.push_back(&c);
+  for (const Case &c : extra) all.push_back(&c);
+  for (const Case *c : all) {
+    SCOPED_TRACE(c->what);
     VtLogClear();
-    const int32_t rc = c.call();
-    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), rc), c.codes.end())
-        << c.what << " gave " << qk_test::CodeText(rc) << ", expected " << CodeList(c.codes);
-    if (c.beforeCard) {
-      EXPECT_EQ(VtLogCount(), 0u) << c.what << " reached the token";
+    const int32_t rc = c->call();
+    EXPECT_NE(std::find(c->codes.begin(), c->codes.end(), rc), c->codes.end())
+        << c->what << " gave " << qk_test::CodeText(rc) << ", expected " << CodeList(c->codes);
+    if (c->beforeCard) {
+      EXPECT_EQ(VtLogCount(), 0u) << c->what << " reached the token";
     }
-    if (c.after) {
-      EXPECT_TRUE(c.after()) << c.what << ": its output";
+    if (c->after) {
+      EXPECT_TRUE(c->after()) << c->what << ": its output";
     }
-    EXPECT_EQ(VtOpenHandleCount(), 0) << c.what << " left a card handle open";
+    EXPECT_EQ(VtOpenHandleCount(), 0) << c->what << " left a card handle open";
+    EXPECT_EQ(TriesSpent(), "") << c->what << " spent a PIN try";
   }
+}
+
+TEST_F(BadArguments, EveryExportRefusesWithItsOwnCodeAndSurvives) {
+  const KeyDevFunctions &f = api();
+  const uint32_t a = kDeviceA;
+  RunTable(f, a, {});
 
   // The token is as it was: no store, every PIN try left; and it works.
   EXPECT_EQ(VtFileExists(0, "AD01/DDFA"), 0);
@@ -246,6 +280,149 @@ TEST_F(BadArguments, EveryExportRefusesWithItsOwnCodeAndSurvives) {
   EXPECT_CODE(f.ReadFile(a, 0xFFFF, back, &n), 0);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(std::memcmp(back, "abc", 3), 0);
+}
+
+// The token in use: what the 16-byte guarded texts hold are its PINs.
+constexpr char kUserPin16[] = "1111111111111111";
+constexpr char kSoPin16[] = "8888888888888888";
+constexpr char kReaderInUse[] = "QKVT\\Bad Arguments\\TokenInUse";
+
+// Its files: FileId, the condition of all three operations, size, content.
+struct StoreFile {
+  uint32_t fileId;
+  uint32_t condition;
+  uint32_t size;
+  std::vector<uint8_t> content;
+};
+const std::vector<StoreFile> &FilesInUse() {
+  static const std::vector<StoreFile> files = {
+      {0x0101, QK_ACCESS_FREE, 300, std::vector<uint8_t>(40, 0x11)},
+      {0x0102, QK_ACCESS_USER_PIN, 200, std::vector<uint8_t>(100, 0x22)},
+      {0x0103, QK_ACCESS_SO_PIN, 100, std::vector<uint8_t>(20, 0x33)},
+  };
+  return files;
+}
+
+// Every file of the store as the token holds it.
+std::string StoreOnToken() {
+  std::string text;
+  uint16_t fids[64];
+  uint32_t count = 0;
+  if (VtListDf(0, "AD01/DDFA", fids, 64, &count) != VT_OK) return "no store";
+  for (uint32_t i = 0; i < count && i < 64; ++i) {
+    char path[32];
+    std::snprintf(path, sizeof path, "AD01/DDFA/%04X", static_cast<unsigned>(fids[i]));
+    std::vector<uint8_t> content(0x10000);
+    uint32_t size = 0;
+    if (VtReadFile(0, path, content.data(), static_cast<uint32_t>(content.size()), &size) != VT_OK) size = 0;
+    text += std::string(path) + "=" + std::string(content.begin(), content.begin() + size) + ";";
+  }
+  return text;
+}
+
+// The copies of the certificate with these bytes in the user's "MY".
+int PublishedCopies(const std::vector<uint8_t> &der) {
+  int copies = 0;
+#if defined(_WIN32)
+  HCERTSTORE store = CertOpenSystemStoreA(0, "MY");
+  if (store == nullptr) return -1;
+  for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(store, nullptr); cert != nullptr;
+       cert = CertEnumCertificatesInStore(store, cert))
+    if (cert->cbCertEncoded == der.size() && std::memcmp(cert->pbCertEncoded, der.data(), der.size()) == 0) ++copies;
+  CertCloseStore(store, 0);
+#else
+  for (const stand_ins::StoreCert &cert : stand_ins::StoreCerts()) copies += cert.der == der ? 1 : 0;
+#endif
+  return copies;
+}
+
+TEST_F(BadArguments, AndOnATokenInUse) {
+  const KeyDevFunctions &f = api();
+  const uint32_t a = kDeviceA;
+  const std::vector<uint8_t> &cert = certs_test::AliceDer();  // subject "Alice"
+  ASSERT_EQ(VtResetFolder(0), VT_OK);
+  ASSERT_EQ(VtPlugTokenEx(0, a, nullptr, kReaderInUse), VT_OK);
+  ASSERT_EQ(VtPersonalise(0, kUserPin16, kSoPin16), VT_OK);
+  ASSERT_EQ(VtPutContainer(0, 0, 0, "BadArgumentsBox", nullptr, 0, cert.data(), static_cast<uint32_t>(cert.size())),
+            VT_OK);
+  // "MY" and the registry outlive the test under Wine: what it published
+  // is withdrawn whatever happens.
+  struct Withdraw {
+    const KeyDevFunctions &f;
+    uint32_t a;
+    ~Withdraw() { f.UnRegAllCertFromIE(a); }
+  } withdraw{f, a};
+  ASSERT_CODE(f.VerifyUserPin(a, kUserPin16), QK_OK);
+  ASSERT_CODE(f.VerifySOPin(a, kSoPin16), QK_OK);
+  for (const StoreFile &file : FilesInUse()) {
+    const uint32_t c = file.condition;
+    ASSERT_CODE(f.CreateFile(a, file.fileId, c, c, c, file.size), QK_OK);
+    ASSERT_CODE(f.WriteFile(a, file.fileId, file.content.data(), static_cast<int32_t>(file.content.size())), QK_OK);
+  }
+  ASSERT_CODE(f.RegAllCertToIE(a), QK_OK);
+  ASSERT_EQ(PublishedCopies(cert), 1);
+  const std::string storeBefore = StoreOnToken();
+  const StoreFile &free = FilesInUse()[0], &userFile = FilesInUse()[1];
+
+  // The longest PINs at the guard, now the right ones; files read into and
+  // written from memory that ends there; subjects that end there, compared
+  // with the published certificate's.
+  GuardedText user16(16, '1', true), so16(16, '8', true);
+  GuardedText subject("Alice", true), otherLast("Alicf", false);
+  GuardedMemory content(userFile.content.size()), length(4), exists(4), tooLong(65535), own(free.content.size());
+  std::memcpy(own.data(), free.content.data(), free.content.size());
+  auto i32 = [](GuardedMemory &m) { return reinterpret_cast<int32_t *>(m.data()); };
+  auto copies = [&](int n) { return [&cert, n] { return PublishedCopies(cert) == n; }; };
+  const std::vector<Case> inUse = {
+      // Each PIN changed to itself; then both proven again, which the
+      // changes and the table's TK_DisconnectDev undid.
+      {"ChangeUserPin both 16 bytes at the guard", [&] { return f.ChangeUserPin(a, user16.get(), user16.get()); },
+       {0}, false},
+      {"ReWriteUserPin both 16 bytes at the guard", [&] { return f.ReWriteUserPin(a, so16.get(), user16.get()); },
+       {0}, false},
+      {"ChangeSOPin both 16 bytes at the guard", [&] { return f.ChangeSOPin(a, so16.get(), so16.get()); }, {0},
+       false},
+      {"VerifyUserPin 16 bytes at the guard", [&] { return f.VerifyUserPin(a, user16.get()); }, {0}, false},
+      {"VerifySOPin 16 bytes at the guard", [&] { return f.VerifySOPin(a, so16.get()); }, {0}, false},
+      {"WriteFile 65535 bytes at the guard, a file under the user PIN",
+       [&] { return f.WriteFile(a, userFile.fileId, tooLong.data(), 65535); }, {126}, false},
+      {"WriteFile its own content at the guard", [&] {
+         return f.WriteFile(a, free.fileId, own.data(), static_cast<int32_t>(free.content.size()));
+       }, {0}, false},
+      {"ReadFile a file under the user PIN, as long as the buffer at the guard",
+       [&] { return f.ReadFile(a, userFile.fileId, content.data(), i32(length)); }, {0}, false,
+       [&] {
+         return *i32(length) == static_cast<int32_t>(userFile.content.size()) &&
+                std::memcmp(content.data(), userFile.content.data(), userFile.content.size()) == 0;
+       }},
+      {"ReadFile null buffer, the length at the guard", [&] {
+         *i32(length) = -1;
+         return f.ReadFile(a, userFile.fileId, nullptr, i32(length));
+       }, {0}, false, [&] { return *i32(length) == static_cast<int32_t>(userFile.content.size()); }},
+      {"HasFileExist the flag at the guard", [&] { return f.HasFileExist(a, userFile.fileId, i32(exists)); }, {0},
+       false, [&] { return *i32(exists) == 1; }},
+      {"CreateFile the largest arguments, a FileId in use", [&] { return f.CreateFile(a, 0x0103, 2, 2, 2, 65405); },
+       {0}, false},
+      {"UnRegCertFromIE the subject with its last letter changed, unterminated",
+       [&] { return f.UnRegCertFromIE(a, otherLast.get()); }, {0}, false, copies(1)},
+      {"UnRegCertFromIE the subject at the guard", [&] { return f.UnRegCertFromIE(a, subject.get()); }, {0}, false,
+       copies(0)},
+      {"RegCertToIE the subject with its last letter changed, unterminated",
+       [&] { return f.RegCertToIE(a, otherLast.get()); }, {0}, false, copies(0)},
+      {"RegCertToIE the subject at the guard", [&] { return f.RegCertToIE(a, subject.get()); }, {0}, false,
+       copies(1)},
+  };
+  RunTable(f, a, inUse);
+
+  // The store, the PINs and the certificate as they were; and it works.
+  EXPECT_EQ(StoreOnToken(), storeBefore);
+  EXPECT_EQ(TriesSpent(), "");
+  EXPECT_EQ(PublishedCopies(cert), 1);
+  uint8_t back[128] = {};
+  int32_t n = 0;
+  EXPECT_CODE(f.ReadFile(a, userFile.fileId, back, &n), 0) << "the user PIN is proven";
+  EXPECT_EQ(n, static_cast<int32_t>(userFile.content.size()));
+  EXPECT_CODE(f.DeleteFile(a, 0x0103), 0) << "the SO PIN is proven";
 }
 
 }  // namespace

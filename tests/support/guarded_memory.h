@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 class GuardedMemory {
  public:
@@ -70,6 +71,11 @@ class GuardedText {
   GuardedText(size_t length, char fill, bool terminated) : memory_(length + (terminated ? 1 : 0)) {
     std::memset(memory_.data(), fill, length);
     if (terminated) memory_.data()[length] = 0;
+  }
+  // The characters of text, the same way.
+  GuardedText(const std::string &text, bool terminated) : memory_(text.size() + (terminated ? 1 : 0)) {
+    std::memcpy(memory_.data(), text.data(), text.size());
+    if (terminated) memory_.data()[text.size()] = 0;
   }
   const char *get() { return reinterpret_cast<const char *>(memory_.data()); }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "vtoken_control.h"
@@ -27,12 +28,10 @@ struct StoreImage {
   StoreEntry entries[30];
 };
 
-inline StoreImage ReadStoreImage(int slot = 0) {
-  uint8_t raw[512] = {};
-  uint32_t size = 0;
+// The DirectoryFile's 512 bytes decoded.
+inline StoreImage DecodeStoreImage(const uint8_t (&raw)[512]) {
   StoreImage image{};
-  image.present = VtReadFile(slot, kDirectoryPath, raw, sizeof raw, &size) == VT_OK && size == sizeof raw ? 1 : 0;
-  if (!image.present) return image;
+  image.present = 1;
   image.length = static_cast<uint32_t>(raw[0] << 8 | raw[1]);
   const uint8_t *d = raw + 2;
   image.counter = d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24;
@@ -42,6 +41,13 @@ inline StoreImage ReadStoreImage(int slot = 0) {
                         static_cast<uint16_t>(e[4] << 8 | e[5]), e[6], e[7], e[8], e[9]};
   }
   return image;
+}
+
+inline StoreImage ReadStoreImage(int slot = 0) {
+  uint8_t raw[512] = {};
+  uint32_t size = 0;
+  if (VtReadFile(slot, kDirectoryPath, raw, sizeof raw, &size) != VT_OK || size != sizeof raw) return StoreImage{};
+  return DecodeStoreImage(raw);
 }
 
 // "AD01/DDFA/EF05".
@@ -82,10 +88,11 @@ inline bool UnfinishedFirstImage(const StoreImage &image) {
 // FileId. Data files without an entry in use are allowed: a create that
 // failed after making its data file leaves one behind; so is a first image
 // cut short, which names no file yet.
-inline std::string StoreProblems(int slot = 0) {
-  if (VtFileExists(slot, "AD01/DDFA/0001") != 1) return "";  // no directory: nothing to be consistent with
-  const StoreImage image = ReadStoreImage(slot);
-  if (UnfinishedFirstImage(image)) return "";
+// dataFileSize gives the size of the data file with a FID, false when there
+// is none.
+inline std::string StoreProblems(const StoreImage &image,
+                                 const std::function<bool(uint16_t fid, uint32_t *size)> &dataFileSize) {
+  if (image.present != 1 || UnfinishedFirstImage(image)) return "";  // nothing to be consistent with
   if (image.length != 304) return "stored length " + std::to_string(image.length);
   std::string problems;
   for (int i = 0; i < 30; ++i) {
@@ -98,14 +105,22 @@ inline std::string StoreProblems(int slot = 0) {
       continue;
     }
     uint32_t size = 0;
-    const int read = VtReadFile(slot, DataFilePath(e.fid).c_str(), nullptr, 0, &size);
-    if (read != VT_OK && read != VT_ERR_CAPACITY)
+    if (!dataFileSize(e.fid, &size))
       problems += at + "no data file; ";
     else if (size != e.size)
       problems += at + "data file of " + std::to_string(size) + " bytes, entry says " + std::to_string(e.size) + "; ";
     if (e.state == 1 && InUseEntry(image, e.fileId) != i) problems += at + "FileId in use twice; ";
   }
   return problems;
+}
+
+// The same for the store on the token in a slot.
+inline std::string StoreProblems(int slot = 0) {
+  if (VtFileExists(slot, kDirectoryPath) != 1) return "";  // no directory: nothing to be consistent with
+  return StoreProblems(ReadStoreImage(slot), [slot](uint16_t fid, uint32_t *size) {
+    const int read = VtReadFile(slot, DataFilePath(fid).c_str(), nullptr, 0, size);
+    return read == VT_OK || read == VT_ERR_CAPACITY;
+  });
 }
 
 }  // namespace qk_test
