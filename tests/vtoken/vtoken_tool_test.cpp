@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "card_fixture.h"
 #include "directory_view.h"
@@ -284,6 +285,21 @@ TEST_F(ToolRun, PluggedTokensGetDeviceIdsOfTheirOwn) {
   ASSERT_EQ(Run("plug 3 --device-id 0x20250002 --allow-duplicate-id", out), 0) << out;
   EXPECT_TRUE(Has(out, "warning: the token plugged into slot 3 has DeviceId 0x20250002, as the token in slot 0 has"))
       << out;
+}
+
+// The README says what the tool does: every exit code it names is one the
+// tool has, and a damaged image's is the one check and list give (above).
+TEST(ToolReadme, NamesTheToolsExitCodes) {
+  const std::string readme = Slurp(VTOKEN_README_PATH);
+  ASSERT_FALSE(readme.empty());
+  const std::regex exitCode("exits? (with )?([0-9]+)");
+  int named = 0;
+  for (std::sregex_iterator it(readme.begin(), readme.end(), exitCode), end; it != end; ++it, ++named) {
+    const int code = std::stoi((*it)[2]);
+    EXPECT_TRUE(code >= 0 && code <= 3) << "the README names exit code " << code << ": " << it->str();
+  }
+  EXPECT_GT(named, 0);
+  EXPECT_NE(readme.find("`vtoken list` and `vtoken check` exit with 3 when an image is damaged"), std::string::npos);
 }
 
 }  // namespace
