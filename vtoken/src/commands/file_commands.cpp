@@ -174,9 +174,8 @@ int32_t QK_VENDOR_API CosUpdateBinary(CardHandle h, int32_t reserved, int32_t of
     // All or nothing: a range that leaves the file writes no byte.
     if (offset + static_cast<uint32_t>(count) > ef->size) return Sw(kSwOutsideFile);
     if (std::memcmp(&ef->content[offset], data, static_cast<size_t>(count)) != 0) {
-      FilePath path = c.handle.currentDf;
-      path.push_back(c.handle.currentEf);
-      if (!c.Keep(TokenChange::Update(path, offset, data, static_cast<uint32_t>(count)))) return Sw(kSwMemoryFailure);
+      const ChangePath ef = ChangePath(c.handle.currentDf).With(c.handle.currentEf);
+      if (!c.Keep(TokenChange::Update(ef, offset, data, static_cast<uint32_t>(count)))) return Sw(kSwMemoryFailure);
     }
     return Sw(kSwOk);
   });

@@ -96,9 +96,9 @@ void EncodeFoldWords(uint64_t journalId, uint64_t foldingTo, uint8_t out[16]) {
 size_t EncodeJournalRecord(const TokenChange &change, uint64_t journalId, uint32_t number, uint8_t *out) {
   uint8_t *p = out + 2;
   *p++ = static_cast<uint8_t>(change.kind);
-  const size_t depth = change.path.size() > kMaxDepth ? kMaxDepth : change.path.size();
+  const size_t depth = change.path.depth > kMaxDepth ? kMaxDepth : change.path.depth;
   *p++ = static_cast<uint8_t>(depth);
-  for (size_t i = 0; i < depth; ++i, p += 2) PutBe16(p, change.path[i]);
+  for (size_t i = 0; i < depth; ++i, p += 2) PutBe16(p, change.path.fids[i]);
   switch (change.kind) {
     case ChangeKind::kUpdate:
       PutBe16(p, change.offset);
@@ -141,7 +141,8 @@ bool DecodeJournalRecord(const uint8_t *bytes, size_t length, uint64_t journalId
   if (depth > kMaxDepth || end - p < static_cast<ptrdiff_t>(2 * depth)) return false;
   change = TokenChange{};
   change.kind = static_cast<ChangeKind>(bytes[2]);
-  for (size_t i = 0; i < depth; ++i, p += 2) change.path.push_back(GetBe16(p));
+  change.path.depth = static_cast<uint8_t>(depth);
+  for (size_t i = 0; i < depth; ++i, p += 2) change.path.fids[i] = GetBe16(p);
   switch (change.kind) {
     case ChangeKind::kUpdate:
       if (end - p < 3) return false;

@@ -11,9 +11,35 @@ bool ValidTries(const SecretRecord<N> &r) {
   return r.maxTries >= 1 && r.maxTries <= kMaxTries && r.triesLeft <= r.maxTries;
 }
 
+FileNode *Resolve(FileNode &mf, const ChangePath &path) {
+  FileNode *node = &mf;
+  for (uint8_t i = 0; i < path.depth && node != nullptr; ++i) node = node->isDf ? node->Child(path.fids[i]) : nullptr;
+  return node;
+}
+
 }  // namespace
 
-TokenChange TokenChange::Update(const FilePath &ef, uint32_t offset, const uint8_t *data, uint32_t count) {
+ChangePath::ChangePath(const FilePath &path) {
+  for (uint16_t fid : path) {
+    if (depth == kMaxDepth) break;
+    fids[depth++] = fid;
+  }
+}
+
+ChangePath ChangePath::With(uint16_t fid) const {
+  ChangePath p = *this;
+  if (p.depth < kMaxDepth) p.fids[p.depth++] = fid;
+  return p;
+}
+
+bool ChangePath::operator==(const ChangePath &o) const {
+  if (depth != o.depth) return false;
+  for (uint8_t i = 0; i < depth; ++i)
+    if (fids[i] != o.fids[i]) return false;
+  return true;
+}
+
+TokenChange TokenChange::Update(const ChangePath &ef, uint32_t offset, const uint8_t *data, uint32_t count) {
   TokenChange c;
   c.kind = ChangeKind::kUpdate;
   c.path = ef;
@@ -23,7 +49,7 @@ TokenChange TokenChange::Update(const FilePath &ef, uint32_t offset, const uint8
   return c;
 }
 
-TokenChange TokenChange::Create(const FilePath &df, bool isDf, uint16_t fid, uint16_t size, const uint8_t attrs[9]) {
+TokenChange TokenChange::Create(const ChangePath &df, bool isDf, uint16_t fid, uint16_t size, const uint8_t attrs[9]) {
   TokenChange c;
   c.kind = ChangeKind::kCreate;
   c.path = df;
@@ -34,14 +60,14 @@ TokenChange TokenChange::Create(const FilePath &df, bool isDf, uint16_t fid, uin
   return c;
 }
 
-TokenChange TokenChange::Erase(const FilePath &df) {
+TokenChange TokenChange::Erase(const ChangePath &df) {
   TokenChange c;
   c.kind = ChangeKind::kErase;
   c.path = df;
   return c;
 }
 
-TokenChange TokenChange::Secrets(const FilePath &df) {
+TokenChange TokenChange::Secrets(const ChangePath &df) {
   TokenChange c;
   c.kind = ChangeKind::kSecrets;
   c.path = df;
@@ -66,7 +92,7 @@ bool ApplyChange(TokenImage &token, const TokenChange &change) {
     }
     case ChangeKind::kCreate:
       if (!node->isDf) return false;
-      return AddChild(token.mf, *node, static_cast<uint32_t>(change.path.size()), CreatedFile(change)) ==
+      return AddChild(token.mf, *node, change.path.depth, CreatedFile(change)) ==
              AddResult::kOk;
     case ChangeKind::kErase:
       if (!node->isDf) return false;

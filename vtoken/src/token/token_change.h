@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 #include "token/token_image.h"
@@ -18,9 +19,23 @@ constexpr size_t kMaxChangeBytes = 128;  // an UPDATE BINARY writes at most this
 
 enum class ChangeKind : uint8_t { kUpdate = 1, kCreate = 2, kErase = 3, kSecrets = 4 };
 
+// A path from the MF down, held in place: a change is made for every
+// command that changes the token, at no allocation.
+struct ChangePath {
+  uint8_t depth = 0;
+  std::array<uint16_t, kMaxDepth> fids{};
+
+  ChangePath() = default;
+  ChangePath(const FilePath &path);  // a handle's path, which is never deeper than kMaxDepth
+  ChangePath(std::initializer_list<uint16_t> path) : ChangePath(FilePath(path)) {}
+  // The path of a child of the node here (when there is room for it).
+  ChangePath With(uint16_t fid) const;
+  bool operator==(const ChangePath &o) const;
+};
+
 struct TokenChange {
   ChangeKind kind = ChangeKind::kUpdate;
-  FilePath path;  // kUpdate: the EF; the others: the DF
+  ChangePath path;  // kUpdate: the EF; the others: the DF
 
   // kUpdate: `count` bytes at `offset`.
   uint16_t offset = 0;
@@ -38,10 +53,10 @@ struct TokenChange {
   std::optional<UserPinRecord> userPin;
   std::optional<SoKeyRecord> soKey;
 
-  static TokenChange Update(const FilePath &ef, uint32_t offset, const uint8_t *data, uint32_t count);
-  static TokenChange Create(const FilePath &df, bool isDf, uint16_t fid, uint16_t size, const uint8_t attrs[9]);
-  static TokenChange Erase(const FilePath &df);
-  static TokenChange Secrets(const FilePath &df);
+  static TokenChange Update(const ChangePath &ef, uint32_t offset, const uint8_t *data, uint32_t count);
+  static TokenChange Create(const ChangePath &df, bool isDf, uint16_t fid, uint16_t size, const uint8_t attrs[9]);
+  static TokenChange Erase(const ChangePath &df);
+  static TokenChange Secrets(const ChangePath &df);
 };
 
 // The file a kCreate change makes.
