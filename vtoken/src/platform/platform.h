@@ -159,7 +159,7 @@ class MappedFile {
   void Unmap();
   std::string path_;
   intptr_t file_;
-  intptr_t mapping_ = 0;  // the mapping object (Windows)
+  intptr_t mapping_ = 0;  // the mapping's own object (Windows; natively there is none, 0)
   uint8_t *data_ = nullptr;
   size_t size_ = 0;
   uint32_t owner_ = 0;  // process that opened it

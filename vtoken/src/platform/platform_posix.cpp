@@ -337,6 +337,7 @@ bool MappedFile::Map(size_t bytes, std::string *why) {
 void MappedFile::Unmap() {
   if (data_ != nullptr) munmap(data_, size_);
   data_ = nullptr;
+  mapping_ = 0;
   size_ = 0;
 }
 
