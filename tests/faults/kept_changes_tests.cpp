@@ -218,6 +218,11 @@ TEST_F(KeptChanges, AnImageThatCannotBeWrittenLosesNothing) {
     EXPECT_EQ(FileBytes(ImagePath()), image) << "the image file was written";
     ExpectKeptOrReported(c, rc, p.after);
     EXPECT_EQ(sweep::ReadTokenState(), p.after) << "the card's answers were not kept";
+    char pending[4096];
+    ASSERT_EQ(VtCheckFolder(pending, sizeof pending), VT_OK);
+    EXPECT_NE(std::string(pending).find(" changes not yet written into " + ImagePath() + " (the token's next use writes them)"),
+              std::string::npos)
+        << pending;
     VtClearFaults();
     uint32_t total = 0;
     ASSERT_EQ(f.GetTotalSize(kDeviceA, &total), 0);  // a hold: it writes the image
