@@ -137,6 +137,8 @@ void CheckFolderWrites(const FolderView &before, const FolderView &after, const 
         Violation(std::string(command) + " wrote an image not in its own form");
     } else if (EndsWith(name, ".journal")) {
       if (!IsJournal(content)) Violation(std::string(command) + " wrote a journal whose header does not check out");
+    } else if (name == "identities.txt") {
+      if (content != "qk-vtoken-identities unique\n") Violation(std::string(command) + " wrote another mark of identities");
     } else if (name == "folder.txt") {
       const int readers = vt::ParseFolderFile(content);
       if (vt::FolderFileText(readers) != content) Violation(std::string(command) + " wrote a folder file it does not read back");
@@ -356,6 +358,9 @@ void Caller::Run(const Command &c) {
     case Op::kSetExtraReaders:
       if (!IsControlResult(VtSetExtraReaders(a[0]))) Violation("VtSetExtraReaders gave an undocumented result");
       break;
+    case Op::kUniqueIdentities:
+      if (!IsControlResult(VtSetUniqueIdentities(a[0] & 1))) Violation("VtSetUniqueIdentities gave an undocumented result");
+      break;
     case Op::kReaderCount: {
       const int n = VtReaderCount();
       if (n < -12 || n > 4 + vt::kMaxExtraReaders) Violation("VtReaderCount outside what can be");
@@ -381,7 +386,7 @@ const char *OpName(Op op) {
                                        "PemoAuthenticate", "QK_GetDeviceName", "QK_GetReaderList",
                                        "QK_DestroyReaderList", "another process's write", "another process's removal",
                                        "VtPullToken", "VtPlugBackToken", "VtPlugToken", "VtSetExtraReaders",
-                                       "VtReaderCount", "VtSlotMask"};
+                                       "VtReaderCount", "VtSlotMask", "VtSetUniqueIdentities"};
   return kNames[static_cast<uint8_t>(op)];
 }
 

@@ -15,7 +15,7 @@ namespace folder_fuzz {
 // The files a folder holds, by number.
 constexpr const char *kFileNames[] = {"slot0.qkvt",      "slot1.qkvt",  "slot2.qkvt",  "slot3.qkvt",
                                       "aside0.qkvt",     "aside1.qkvt", "aside2.qkvt", "aside3.qkvt",
-                                      "folder.txt",      "slot0.qkvt.tmp", "folder.txt.tmp",
+                                      "folder.txt",      "slot0.qkvt.tmp", "folder.txt.tmp", "identities.txt",
                                       "slot0.journal",   "slot1.journal"};
 constexpr uint8_t kFileCount = sizeof kFileNames / sizeof kFileNames[0];
 constexpr size_t kMaxFileBytes = 64 * 1024;
@@ -31,8 +31,9 @@ enum class Op : uint8_t {
   kVerifyPin, kChangePin, kChallenge, kTransmit, kAuthenticate, kDeviceName, kReaderList, kDestroyList,
   // Another process at work on the folder, and the control interface.
   kWriteFile, kRemoveFile, kPull, kPlugBack, kPlug, kSetExtraReaders, kReaderCount, kSlotMask,
+  kUniqueIdentities,
 };
-constexpr uint8_t kOpCount = static_cast<uint8_t>(Op::kSlotMask);
+constexpr uint8_t kOpCount = static_cast<uint8_t>(Op::kUniqueIdentities);
 
 // One call. handle: 0..254 the handle of that CosOpen (or reader list of
 // that QK_GetReaderList) of this input, open or closed; 255: rawHandle.
@@ -65,6 +66,7 @@ inline void TransferCommand(fuzz_tape::Tape &tape, Command &c) {
     case Op::kOpen:
     case Op::kPull:
     case Op::kSetExtraReaders:
+    case Op::kUniqueIdentities:
     case Op::kRemoveFile: args(1); break;
     case Op::kPlugBack: args(2); break;
     case Op::kPlug: args(2); break;

@@ -5,7 +5,8 @@
 # builds the bundle's own examples against the unpacked bundle (mingw-w64 gcc
 # with libQK_KeyDev.dll.a; clang with lld against QK_KeyDev.lib; CMake with
 # find_package; and the Microsoft ABI through lld-link) and runs each under
-# Wine beside the bundle's vtoken/ DLLs, each against a fresh image folder.
+# Wine beside the bundle's vtoken/ DLLs, each against a fresh image folder;
+# then the test kit (test_kit_test.sh).
 #
 # Usage: bundle_test.sh BUILD_DIR SOURCE_DIR VERSION VERSION_PROBE_EXE
 # with the test run's Wine environment (WINEPREFIX and the rest) set.
@@ -74,7 +75,7 @@ done
   fail "bin/ holds $(ls "$bundle/bin" | tr '\n' ' ')"
 [ "$(cd "$bundle/vtoken" && ls | tr '\n' ' ')" = "Pemoex.dll QK_CardCmd.dll README.txt qkreader.dll " ] ||
   fail "vtoken/ holds $(ls "$bundle/vtoken" | tr '\n' ' ')"
-[ "$(cd "$bundle/include" && ls | tr '\n' ' ')" = "qk_keydev.h qk_result_codes.h " ] ||
+[ "$(cd "$bundle/include" && ls | tr '\n' ' ')" = "qk_keydev.h qk_result_codes.h vtoken_control.h " ] ||
   fail "include/ holds $(ls "$bundle/include" | tr '\n' ' ')"
 
 step "exports, imports, import libraries"
@@ -205,6 +206,9 @@ mkdir -p "$tool_images"
 WINEPATH="Z:$bundle/vtoken" QK_VTOKEN_DIR="Z:$tool_images" wine "$bundle/bin/qkey.exe" list </dev/null \
   >"$work/qkey.out" 2>&1 || { cat "$work/qkey.out"; fail "bin/qkey.exe list"; }
 grep -q "slot 0: token" "$work/qkey.out" || { cat "$work/qkey.out"; fail "bin/qkey.exe found no token"; }
+
+step "the test kit (tests/bundle/test_kit_test.sh)"
+bash "$source/tests/bundle/test_kit_test.sh" check "$bundle" "$build/test-kit-test" "$source" || fail "the test kit"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures bundle check(s) failed"

@@ -2,7 +2,8 @@
 # The native install as a Linux developer takes it: installs the build tree
 # into a fresh prefix, checks its layout and the shared libraries (exports,
 # the virtual token found beside), builds the installed examples with
-# find_package(QkKeyDev) and runs them against a fresh image folder.
+# find_package(QkKeyDev) and runs them against a fresh image folder; then
+# the test kit and the tarball (native_test_kit_test.sh).
 #
 # Usage: native_install_test.sh BUILD_DIR VERSION [COMPILER_FLAGS]
 # COMPILER_FLAGS: what the examples need to load this build's libraries
@@ -61,6 +62,9 @@ run c_wrong_pin "$work/cmake-c/token_files" 654321 1 "TK_VerifyUserPin: QK_E_VER
 # The installed tool sees the token the example left.
 QK_VTOKEN_DIR=$work/images/c "$prefix/bin/qkey" list >"$work/qkey.out" 2>&1 || fail "bin/qkey list"
 grep -q "slot 0: token" "$work/qkey.out" || { cat "$work/qkey.out"; fail "bin/qkey found no token"; }
+
+bash "$(dirname "$0")/native_test_kit_test.sh" "$prefix" "$work/test-kit" "$build" "$version" "$flags" ||
+  fail "the native test kit"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures native install check(s) failed"

@@ -60,9 +60,14 @@ class HostStore : public ::testing::Test {
 TEST_F(HostStore, ReplacesTheSameCertificateWithItsNewProperties) {
   const std::string first = std::string("C\xFF") + "00000001";
   const std::string second = std::string("C\xFF") + "00000002";
-  qk::AddCertToStore(first.c_str(), AliceDer().data(), static_cast<int32_t>(AliceDer().size()), 0xA400);
-  qk::AddCertToStore(first.c_str(), AliceRenewedDer().data(), static_cast<int32_t>(AliceRenewedDer().size()), 0x2400);
-  qk::AddCertToStore(second.c_str(), AliceDer().data(), static_cast<int32_t>(AliceDer().size()), 0x2400);
+  {
+    qk::MyStoreSession my;
+    qk::AddCertToStore(my, first.c_str(), AliceDer().data(), static_cast<int32_t>(AliceDer().size()), 0xA400);
+    qk::AddCertToStore(my, first.c_str(), AliceRenewedDer().data(), static_cast<int32_t>(AliceRenewedDer().size()),
+                       0x2400);
+  }
+  qk::MyStoreSession my;
+  qk::AddCertToStore(my, second.c_str(), AliceDer().data(), static_cast<int32_t>(AliceDer().size()), 0x2400);
   const auto certs = stand_ins::StoreCerts();
   ASSERT_EQ(certs.size(), 2u);
   EXPECT_EQ(certs[0].der, AliceDer());
@@ -77,7 +82,8 @@ TEST_F(HostStore, KeyUsageChoosesTheKeySpec) {
   const std::pair<uint32_t, uint32_t> cases[] = {{1, 1}, {0xA400, 1}, {0x2400, 2}, {2, 2}, {0, 2}};
   for (const auto &c : cases) {
     stand_ins::StoreReset();
-    qk::AddCertToStore("C", BobDer().data(), static_cast<int32_t>(BobDer().size()), c.first);
+    qk::MyStoreSession my;
+    qk::AddCertToStore(my, "C", BobDer().data(), static_cast<int32_t>(BobDer().size()), c.first);
     ASSERT_EQ(stand_ins::StoreCerts().size(), 1u);
     EXPECT_EQ(stand_ins::StoreCerts()[0].keySpec, c.second) << c.first;
   }
@@ -85,7 +91,10 @@ TEST_F(HostStore, KeyUsageChoosesTheKeySpec) {
 
 TEST_F(HostStore, AddsNothingForBytesThatDoNotDecode) {
   const uint8_t bytes[] = {0x30, 0x03, 0x02, 0x01, 0x00};
-  qk::AddCertToStore("C", bytes, sizeof bytes, 0xA400);
+  {
+    qk::MyStoreSession my;
+    qk::AddCertToStore(my, "C", bytes, sizeof bytes, 0xA400);
+  }
   EXPECT_TRUE(stand_ins::StoreCerts().empty());
 }
 

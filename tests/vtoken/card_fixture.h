@@ -40,6 +40,9 @@ class VtokenTest : public ::testing::Test {
   void SetUp() override {
     folder_ = TestFolder();
     ASSERT_EQ(VtSetImageDir(folder_.c_str()), VT_OK);
+    // Emptying keeps a folder's identities of their own; the tests start
+    // from the documented default token.
+    ASSERT_EQ(VtSetUniqueIdentities(0), VT_OK);
     ASSERT_EQ(VtResetFolder(1), VT_OK);
     VtClearFaults();
     VtLogClear();

@@ -245,4 +245,146 @@ TEST_F(SharedDevice, PluggingChoosesADeviceIdNoOtherTokenHas) {
   EXPECT_EQ(VtPlugNewToken(0, 0, nullptr, nullptr, 0, &id), VT_ERR_OCCUPIED);
 }
 
+
+// ---- Identities of their own ---------------------------------------------------------------
+
+struct Identity {
+  uint32_t deviceId = 0;
+  std::string serial;  // 8 hex digits
+  std::string name;
+  bool operator==(const Identity &o) const { return deviceId == o.deviceId && serial == o.serial && name == o.name; }
+};
+
+// The identity of the token in a slot, as the card tells it: the device
+// information (which holds the DeviceId and the serial), CosGetSerial and
+// QK_GetDeviceName.
+Identity CardIdentity(int slot) {
+  Identity id;
+  Card card(slot);
+  EXPECT_TRUE(static_cast<bool>(card));
+  uint8_t info[64] = {}, serial[64] = {};
+  EXPECT_EQ(CosGetDeviceInfo(card.get(), info), 0);
+  EXPECT_EQ(CosGetSerial(card.get(), serial), 0);
+  EXPECT_EQ(Bytes(info + 13, info + 17), Bytes(serial, serial + 4)) << "device information and serial disagree";
+  id.deviceId = info[9] | (info[10] << 8) | (info[11] << 16) | (static_cast<uint32_t>(info[12]) << 24);
+  id.serial = qk_test::Hex(serial, 4);
+  char name[256] = {};
+  EXPECT_EQ(QK_GetDeviceName(card.get(), name, sizeof name), 0x9000);
+  id.name = name;
+  return id;
+}
+
+// Each of the three parts differs between every two tokens.
+void ExpectAllDifferent(const std::vector<Identity> &ids) {
+  auto lastPart = [](const std::string &name) { return name.substr(name.find_last_of('\\') + 1); };
+  for (size_t i = 0; i < ids.size(); ++i)
+    for (size_t j = i + 1; j < ids.size(); ++j) {
+      EXPECT_NE(ids[i].deviceId, ids[j].deviceId) << i << " " << j;
+      EXPECT_NE(ids[i].serial, ids[j].serial) << i << " " << j;
+      EXPECT_NE(lastPart(ids[i].name), lastPart(ids[j].name)) << i << " " << j;
+    }
+}
+
+// Drawn, not derived: no serial 514B...., and the name follows the serial.
+void ExpectDrawn(const Identity &id, int slot) {
+  EXPECT_NE(id.serial.substr(0, 4), "514B") << id.serial;
+  EXPECT_EQ(id.name, "QKVT\\Virtual Reader " + std::to_string(slot) + "\\QKVT" + id.serial);
+  EXPECT_NE(id.deviceId, 0u);
+}
+
+TEST_F(SharedDevice, UniqueIdentitiesForEveryTokenOfTheFolderAndEveryTokenItMakesLater) {
+  // Slot 0: the default token; slot 1: another; slot 2: one kept aside with
+  // a file written, which must come back with its content.
+  ASSERT_EQ(VtPlugToken(1, 0x20250002), VT_OK);
+  ASSERT_EQ(VtPlugToken(2, 0x20250003), VT_OK);
+  ASSERT_EQ(VtWriteFile(2, "AD01/EF01", 0, Hex("C0FFEE").data(), 3), VT_OK);
+  ASSERT_EQ(VtPullToken(2), VT_OK);
+  const Identity before0 = CardIdentity(0);
+  EXPECT_EQ(before0, (Identity{0x20250001, "514B0001", "QKVT\\Virtual Reader 0\\QKVT0001"})) << "the default, as asked";
+
+  ASSERT_EQ(VtSetUniqueIdentities(1), VT_OK);
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/identities.txt")) << "the folder is marked";
+  ASSERT_EQ(VtPlugBackToken(2, 2), VT_OK);
+  const Bytes info = ReadBack(2, "AD01/EF01");
+  ASSERT_EQ(info.size(), 326u);
+  EXPECT_EQ(Bytes(info.begin(), info.begin() + 3), Hex("C0FFEE")) << "the token kept aside keeps its files";
+  std::vector<Identity> ids = {CardIdentity(0), CardIdentity(1), CardIdentity(2)};
+  for (int s = 0; s < 3; ++s) ExpectDrawn(ids[s], s);
+
+  // Every token the folder makes from now on: plugged without a DeviceId,
+  // and the default token of an emptied folder. What a caller gives is kept.
+  uint32_t id = 0;
+  ASSERT_EQ(VtPlugNewToken(3, 0, nullptr, nullptr, 0, &id), VT_OK);
+  ids.push_back(CardIdentity(3));
+  EXPECT_EQ(ids[3].deviceId, id);
+  ExpectDrawn(ids[3], 3);
+  ExpectAllDifferent(ids);
+  ASSERT_EQ(VtRemoveToken(3), VT_OK);
+  ASSERT_EQ(VtPlugToken(3, 0x77), VT_OK);
+  const Identity given = CardIdentity(3);
+  EXPECT_EQ(given.deviceId, 0x77u);
+  ExpectDrawn(given, 3);
+  ASSERT_EQ(VtResetFolder(1), VT_OK);
+  const Identity afterReset = CardIdentity(0);
+  ExpectDrawn(afterReset, 0);
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/identities.txt")) << "emptying keeps the mark";
+
+  // Asked again, the identities are drawn anew; without the mark the
+  // default token is the documented one again.
+  ASSERT_EQ(VtSetUniqueIdentities(1), VT_OK);
+  EXPECT_NE(CardIdentity(0).serial, afterReset.serial);
+  ASSERT_EQ(VtSetUniqueIdentities(0), VT_OK);
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/identities.txt"));
+  ASSERT_EQ(VtResetFolder(1), VT_OK);
+  EXPECT_EQ(CardIdentity(0), before0);
+}
+
+TEST_F(SharedDevice, TwoFoldersWithIdentitiesOfTheirOwnShareNoIdentity) {
+  std::vector<Identity> ids;
+  for (const char *sub : {"/one", "/two"}) {
+    const std::string dir = folder_ + sub;
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(VtInitFolder(dir.c_str()), VT_OK);
+    ASSERT_EQ(VtSetUniqueIdentities(1), VT_OK);
+    ASSERT_EQ(VtPlugNewToken(1, 0, nullptr, nullptr, 0, nullptr), VT_OK);
+    ids.push_back(CardIdentity(0));
+    ids.push_back(CardIdentity(1));
+  }
+  ASSERT_EQ(VtSetImageDir(folder_.c_str()), VT_OK);
+  ExpectAllDifferent(ids);
+}
+
+TEST_F(SharedDevice, UniqueIdentitiesThatCannotBeWrittenSaySo) {
+  ASSERT_EQ(VtPlugToken(1, 0x20250002), VT_OK);
+  const Identity one = CardIdentity(1);
+  // A damaged image: nothing changes, and the folder stays unmarked.
+  const std::string image1 = Slurp(ImagePath(1));
+  Spit(ImagePath(1), image1 + "end\n");
+  EXPECT_EQ(VtSetUniqueIdentities(1), VT_ERR_IMAGE);
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/identities.txt"));
+  EXPECT_EQ(CardIdentity(0).serial, "514B0001");
+  Spit(ImagePath(1), image1);
+  // The mark cannot be written (its temporary file's name is taken by a
+  // folder): the tokens keep their identities.
+  std::filesystem::create_directory(folder_ + "/identities.txt.tmp");
+  EXPECT_EQ(VtSetUniqueIdentities(1), VT_ERR_IO);
+  EXPECT_TRUE(Has(Problem(), "cannot write " + folder_ + "/identities.txt")) << Problem();
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/identities.txt"));
+  EXPECT_EQ(CardIdentity(0).serial, "514B0001");
+  EXPECT_EQ(CardIdentity(1), one);
+  std::filesystem::remove(folder_ + "/identities.txt.tmp");
+  // Slot 1's image cannot be written: slot 0, done before, has its new
+  // identity and the folder its mark; slot 1 keeps its old one, and a call
+  // once the folder is writable again finishes the job.
+  std::filesystem::create_directory(ImagePath(1) + ".tmp");
+  EXPECT_EQ(VtSetUniqueIdentities(1), VT_ERR_IO);
+  EXPECT_TRUE(Has(Problem(), "cannot write " + ImagePath(1))) << Problem();
+  ExpectDrawn(CardIdentity(0), 0);
+  EXPECT_EQ(CardIdentity(1), one);
+  std::filesystem::remove(ImagePath(1) + ".tmp");
+  ASSERT_EQ(VtSetUniqueIdentities(1), VT_OK);
+  ExpectDrawn(CardIdentity(1), 1);
+  ExpectAllDifferent({CardIdentity(0), CardIdentity(1)});
+}
+
 }  // namespace

@@ -229,6 +229,33 @@ TEST_F(VendorDlls, PluggingGivesATokenADeviceIdOfItsOwn) {
   EXPECT_EQ(VtPlugNewToken(2, 0x20250003, nullptr, nullptr, VT_PLUG_ALLOW_DUPLICATE_ID, &id), 1);
 }
 
+TEST_F(VendorDlls, IdentitiesOfTheirOwnAsTheCardAndTheReaderLibraryTellThem) {
+  auto set = ByName<decltype(&VtSetUniqueIdentities)>(card_, "VtSetUniqueIdentities");
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(reinterpret_cast<void *>(set), ByNumber<void *>(card_, 263)) << "its export number";
+  auto getSerial = ByNumber<decltype(&CosGetSerial)>(card_, 53);
+  auto getName = ByName<decltype(&QK_GetDeviceName)>(reader_, "QK_GetDeviceName");
+  ASSERT_EQ(VtPlugNewToken(1, 0, nullptr, nullptr, 0, nullptr), VT_OK);
+  ASSERT_EQ(set(1), VT_OK);
+  std::string serials[2];
+  for (int slot = 0; slot < 2; ++slot) {
+    auto open = ByNumber<decltype(&CosOpen)>(card_, 3);
+    auto close = ByNumber<decltype(&CosClose)>(card_, 4);
+    CardHandle h = open(slot);
+    ASSERT_NE(h, nullptr);
+    uint8_t serial[64] = {};
+    char name[256] = {};
+    ASSERT_EQ(getSerial(h, serial), 0);
+    ASSERT_EQ(getName(h, name, sizeof name), 0x9000);
+    close(h);
+    serials[slot] = qk_test::Hex(serial, 4);
+    EXPECT_NE(serials[slot].substr(0, 4), "514B");
+    EXPECT_EQ(std::string(name), "QKVT\\Virtual Reader " + std::to_string(slot) + "\\QKVT" + serials[slot]);
+  }
+  EXPECT_NE(serials[0], serials[1]);
+  ASSERT_EQ(set(0), VT_OK);
+}
+
 TEST_F(VendorDlls, ImageFolderTakesAWindowsPath) {
   std::string dir = VtImageDir();
   ASSERT_FALSE(dir.empty());

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <vector>
 
 #include "card_fixture.h"
 #include "directory_view.h"
@@ -285,6 +287,35 @@ TEST_F(ToolRun, PluggedTokensGetDeviceIdsOfTheirOwn) {
   ASSERT_EQ(Run("plug 3 --device-id 0x20250002 --allow-duplicate-id", out), 0) << out;
   EXPECT_TRUE(Has(out, "warning: the token plugged into slot 3 has DeviceId 0x20250002, as the token in slot 0 has"))
       << out;
+}
+
+TEST_F(ToolRun, InitGivesTheFoldersTokensIdentitiesOfTheirOwn) {
+  std::string out;
+  const std::string dir = folder_ + "/unique";
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(RunTool("init '" + dir + "' --unique-identities", out), 0) << out;
+  EXPECT_TRUE(Has(out, "image folder " + dir + " ready, its tokens with identities of their own")) << out;
+  const std::string env = "QK_VTOKEN_DIR='" + dir + "'";
+  ASSERT_EQ(RunTool("plug 1", out, "", env), 0) << out;
+  ASSERT_EQ(RunTool("list", out, "", env), 0) << out;
+  // Two tokens, neither with the default identity, each named by its serial.
+  std::istringstream lines(out);
+  std::vector<std::string> serials;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(", serial ");
+    if (at == std::string::npos) continue;
+    const std::string serial = line.substr(at + 9, 8);
+    EXPECT_NE(serial.substr(0, 4), "514B") << line;
+    EXPECT_TRUE(Has(line, "\\QKVT" + serial)) << line;
+    EXPECT_FALSE(Has(line, "DeviceId 0x2025000")) << line;
+    serials.push_back(serial);
+  }
+  ASSERT_EQ(serials.size(), 2u) << out;
+  EXPECT_NE(serials[0], serials[1]);
+  // Asked again, the tool draws them anew.
+  ASSERT_EQ(RunTool("init --unique-identities", out, "", env), 0) << out;
+  ASSERT_EQ(RunTool("list", out, "", env), 0) << out;
+  EXPECT_FALSE(Has(out, serials[0])) << out;
 }
 
 // The README says what the tool does: every exit code it names is one the

@@ -141,12 +141,17 @@ int CmdCheck(Ctx &) {
   return Report(r);
 }
 
-// init [DIR]: makes the folder (the one in use without DIR) and prepares it.
+// init [DIR] [--unique-identities]: makes the folder (the one in use
+// without DIR) and prepares it; with the option its tokens, and every token
+// it makes later, get identities of their own.
 int CmdInit(Ctx &c) {
   const std::string dir = !c.pos.empty() ? c.pos[0] : c.args.Get("dir");
-  const int r = VtInitFolder(dir.empty() ? nullptr : dir.c_str());
-  if (r == VT_OK) std::printf("image folder %s ready\n", VtImageDir());
-  return Report(r);
+  int r = VtInitFolder(dir.empty() ? nullptr : dir.c_str());
+  if (r == VT_OK && c.args.Has("unique-identities")) r = VtSetUniqueIdentities(1);
+  if (r != VT_OK) return Report(r);
+  std::printf("image folder %s ready%s\n", VtImageDir(),
+              c.args.Has("unique-identities") ? ", its tokens with identities of their own" : "");
+  return kExitOk;
 }
 
 int CmdPlug(Ctx &c) {
@@ -511,6 +516,8 @@ const tool_cli::Tool &VtokenTool() {
           Text("name", "NAME", "its device name (plug), or the container's name (add-cert)"),
           Number("to", "SLOT", 0, 3, "the slot to plug it into (default the one it came from)"),
           Flag("empty", "leave the folder without a token"),
+          Flag("unique-identities",
+               "give the folder's tokens, and every token it makes later, a DeviceId, serial and name of their own"),
           Number("app", "A", 0, 1, "the application: 0 for AD01 (default), 1 for AD02"),
           Number("max-tries", "N", 1, 15, "the tries of each PIN (1 to 15; default: kept)"),
           Text("user-pin-env", "NAME", "the user PIN from the environment variable NAME"),
@@ -542,8 +549,10 @@ const tool_cli::Tool &VtokenTool() {
           {"Tokens and readers", "reset", "", 0, 0, {"empty"},
            "empty the folder; the default token in slot 0 unless --empty", "", RunWith<CmdReset>},
           {"Tokens and readers", "folder", "", 0, 0, {}, "print the image folder", "", RunWith<CmdFolder>},
-          {"Tokens and readers", "init", "[DIR]", 0, 1, {}, "make the folder (for the current user only) and prepare it",
-           "Without DIR the folder in use: --dir, else $QK_VTOKEN_DIR, else the user's qk-vtoken folder.",
+          {"Tokens and readers", "init", "[DIR]", 0, 1, {"unique-identities"},
+           "make the folder (for the current user only) and prepare it",
+           "Without DIR the folder in use: --dir, else $QK_VTOKEN_DIR, else the user's qk-vtoken folder. "
+           "--unique-identities draws the identities anew, for folders that tests use at once.",
            RunWith<CmdInit>},
           {"Tokens and readers", "check", "", 0, 0, {}, "read every image and the folder file",
            "One line each; exit 3 when one is damaged, naming the file, the line and what is wrong.",

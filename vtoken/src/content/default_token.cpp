@@ -1,6 +1,5 @@
 #include "content/default_token.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -65,19 +64,14 @@ bool SetPins(FileNode &df, const char *userPin, const char *soPin) {
 bool MakeDefaultToken(int slot, uint32_t deviceId, const uint8_t *serial4, const char *deviceName,
                       TokenImage &image) {
   image = TokenImage{};
+  const TokenIdentity derived = DerivedIdentity(slot, deviceId);
   if (serial4 != nullptr) {
     std::memcpy(image.serial.data(), serial4, 4);
   } else {
-    image.serial = {0x51, 0x4B, static_cast<uint8_t>(deviceId >> 8), static_cast<uint8_t>(deviceId)};
+    image.serial = derived.serial;
   }
   FillDeviceInfo(image, deviceId);
-  if (deviceName != nullptr) {
-    image.deviceName = deviceName;
-  } else {
-    char name[64];
-    std::snprintf(name, sizeof name, "QKVT\\Virtual Reader %d\\QKVT%04X", slot, static_cast<unsigned>(deviceId & 0xFFFF));
-    image.deviceName = name;
-  }
+  image.deviceName = deviceName != nullptr ? deviceName : derived.deviceName;
 
   image.mf = MakeDf(kMasterFileFid, kMasterFileSize);
 
@@ -90,6 +84,10 @@ bool MakeDefaultToken(int slot, uint32_t deviceId, const uint8_t *serial4, const
   if (!MakeApplicationDf(ApplicationFid(0), kApplicationSize, app)) return false;
   image.mf.children.push_back(std::move(app));
   return true;
+}
+
+bool MakeDefaultToken(int slot, const TokenIdentity &identity, TokenImage &image) {
+  return MakeDefaultToken(slot, identity.deviceId, identity.serial.data(), identity.deviceName.c_str(), image);
 }
 
 void FillResetAnswer(const uint8_t serial[4], uint8_t answer[64]) {

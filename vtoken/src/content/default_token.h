@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "content/token_identity.h"
 #include "token/token_image.h"
 
 namespace vt {
@@ -19,6 +20,8 @@ constexpr const char *kDefaultSoPin = "12345678";
 // False only when the PIN values cannot be computed.
 bool MakeDefaultToken(int slot, uint32_t deviceId, const uint8_t *serial4, const char *deviceName,
                       TokenImage &image);
+// The same with the whole identity given.
+bool MakeDefaultToken(int slot, const TokenIdentity &identity, TokenImage &image);
 
 // Sets the user PIN and SO key records of a DF from PIN texts, all tries left.
 bool SetPins(FileNode &df, const char *userPin, const char *soPin);

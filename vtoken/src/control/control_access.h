@@ -92,6 +92,21 @@ class FolderLockScope {
   bool locked_;
 };
 
+// Runs fn(Model&) for a call that changes the folder as a whole: every slot
+// held, so that no handle of any process is in the middle of a hold on a
+// token it changes, and the folder's lock.
+template <typename Fn>
+int WithWholeFolder(Fn &&fn) {
+  return WithCard([&](Model &m) {
+    if (!m.folder.Ready()) return VT_ERR_IO;
+    SlotHolds holds(m, {0, 1, 2, 3});
+    if (holds.Result() != VT_OK) return holds.Result();
+    FolderLockScope lock(m.folder);
+    if (!lock.Locked()) return VT_ERR_IO;
+    return fn(m);
+  });
+}
+
 // Runs fn(TokenImage&, bool &changed) on the token of a slot, holding it;
 // when fn changed it and succeeded the change is written at once.
 template <typename Fn>

@@ -8,7 +8,6 @@
 
 #include "control/control_access.h"
 #include "content/default_token.h"
-#include "vtoken_layout.h"
 
 using namespace vt;
 
@@ -68,19 +67,13 @@ int VT_API VtImagePath(int slot, int aside, char *path, uint32_t capacity) {
 }
 
 int VT_API VtResetFolder(int withDefaultToken) {
-  return WithCard([&](Model &m) {
-    if (!m.folder.Ready()) return VT_ERR_IO;
-    // Every slot is held, so that no handle of any process is in the middle
-    // of a hold on a token that goes.
-    SlotHolds holds(m, {0, 1, 2, 3});
-    if (holds.Result() != VT_OK) return holds.Result();
-    FolderLockScope lock(m.folder);
-    if (!lock.Locked()) return VT_ERR_IO;
+  return WithWholeFolder([&](Model &m) {
     for (int s = 0; s < kSlotCount; ++s) ForgetHeldImage(m, s);
     if (!m.folder.Reset()) return VT_ERR_IO;
     if (!withDefaultToken) return VT_OK;
     TokenImage image;
-    if (!MakeDefaultToken(0, layout::kDefaultDeviceId, nullptr, nullptr, image)) return VT_ERR_IO;
+    TokenIdentity id;
+    if (!m.folder.DefaultTokenIdentity(id) || !MakeDefaultToken(0, id, image)) return VT_ERR_IO;
     return m.folder.Plug(0, std::move(image)) ? VT_OK : VT_ERR_IO;
   });
 }

@@ -35,23 +35,29 @@ int VT_API VtPlugNewToken(int slot, uint32_t deviceId, const uint8_t *serial4, c
     FolderLockScope lock(m.folder);
     if (!lock.Locked()) return VT_ERR_IO;
     if (m.folder.Present(slot)) return VT_ERR_OCCUPIED;
-    const auto others = m.folder.DeviceIds(slot);
+    const auto others = m.folder.Identities(slot);
     auto holder = [&](uint32_t id) -> const std::string * {
       for (const auto &o : others)
-        if (o.second == id) return &o.first;
+        if (o.second.deviceId == id) return &o.first;
       return nullptr;
     };
+    const bool unique = m.folder.UniqueIdentities();
     uint32_t id = deviceId;
     const std::string *shared = nullptr;
-    if (id == 0) {
+    if (id == 0 && !unique) {
       id = layout::kDefaultDeviceId + static_cast<uint32_t>(slot);
       while (id == 0 || holder(id) != nullptr) ++id;
-    } else if ((shared = holder(id)) != nullptr && !(flags & VT_PLUG_ALLOW_DUPLICATE_ID)) {
+    } else if (id != 0 && (shared = holder(id)) != nullptr && !(flags & VT_PLUG_ALLOW_DUPLICATE_ID)) {
       m.folder.Problems().Report("DeviceId " + Hex32(id) + " is the token's in " + *shared + " already");
       return VT_ERR_DUPLICATE_ID;
     }
+    // In a folder that asks for identities of their own, what the caller
+    // leaves to the token is drawn; elsewhere it follows the DeviceId.
+    TokenIdentity identity;
+    if (!m.folder.NewTokenIdentity(slot, id, serial4, deviceName, identity)) return VT_ERR_IO;
+    id = identity.deviceId;
     TokenImage image;
-    if (!MakeDefaultToken(slot, id, serial4, deviceName, image)) return VT_ERR_IO;
+    if (!MakeDefaultToken(slot, identity, image)) return VT_ERR_IO;
     if (!m.folder.Plug(slot, std::move(image))) return VT_ERR_IO;
     ForgetHeldImage(m, slot);
     if (deviceIdUsed != nullptr) *deviceIdUsed = id;

@@ -192,7 +192,8 @@ void ImageFolder::FirstUse() {
   for (int s = 0; s < kSlotCount; ++s) anyImage = anyImage || Present(s) || AsidePresent(s);
   if (!anyImage) {
     TokenImage image;
-    if (!MakeDefaultToken(0, layout::kDefaultDeviceId, nullptr, nullptr, image) || !Plug(0, std::move(image))) return;
+    TokenIdentity id;
+    if (!DefaultTokenIdentity(id) || !MakeDefaultToken(0, id, image) || !Plug(0, std::move(image))) return;
   }
   ready_ = SetExtraReaders(0);
 }
@@ -529,17 +530,52 @@ bool ImageFolder::Plug(int slot, TokenImage image) {
   return WriteImage(slot, SlotPath(slot, false), image);
 }
 
-std::vector<std::pair<std::string, uint32_t>> ImageFolder::DeviceIds(int exceptSlot) {
-  std::vector<std::pair<std::string, uint32_t>> ids;
+std::vector<std::pair<std::string, TokenIdentity>> ImageFolder::Identities(int exceptSlot) {
+  std::vector<std::pair<std::string, TokenIdentity>> ids;
   for (int s = 0; s < kSlotCount; ++s) {
     TokenImage *image = nullptr;
-    if (s != exceptSlot && Load(s, image) == LoadStatus::kOk)
-      ids.emplace_back("slot " + std::to_string(s), image->DeviceId());
+    if (s != exceptSlot && Load(s, image) == LoadStatus::kOk) ids.emplace_back("slot " + std::to_string(s), IdentityOf(*image));
     TokenImage aside;
     if (AsidePresent(s) && LoadAside(s, aside) == LoadStatus::kOk)
-      ids.emplace_back("aside " + std::to_string(s), aside.DeviceId());
+      ids.emplace_back("aside " + std::to_string(s), IdentityOf(aside));
   }
   return ids;
+}
+
+bool ImageFolder::StoreAside(int slot, const TokenImage &image) {
+  uint64_t generation = platform::UniqueValue();
+  if (generation == 0) generation = 1;  // 0 stands for "no generation"
+  const std::string path = SlotPath(slot, true);
+  std::string why;
+  if (platform::WriteFileAtomically(path, path + ".tmp", SerializeImage(image, generation), SyncWanted(), &why))
+    return true;
+  problems_.Report("cannot write " + path + ": " + why);
+  return false;
+}
+
+bool ImageFolder::SetUniqueIdentities(bool unique) {
+  const std::string path = IdentitiesFilePath();
+  std::string why;
+  if (unique ? platform::WriteFileAtomically(path, path + ".tmp", "qk-vtoken-identities unique\n", SyncWanted(), &why)
+             : platform::RemoveFile(path))
+    return true;
+  problems_.Report("cannot " + std::string(unique ? "write " : "remove ") + path + (why.empty() ? "" : ": " + why));
+  return false;
+}
+
+bool ImageFolder::NewTokenIdentity(int slot, uint32_t deviceId, const uint8_t *serial4, const char *deviceName,
+                                   TokenIdentity &identity) {
+  if (!UniqueIdentities()) {
+    identity = DerivedIdentity(slot, deviceId);
+    if (serial4 != nullptr) std::memcpy(identity.serial.data(), serial4, 4);
+    if (deviceName != nullptr) identity.deviceName = deviceName;
+    return true;
+  }
+  std::vector<TokenIdentity> taken;
+  for (const auto &other : Identities(slot)) taken.push_back(other.second);
+  if (DrawUniqueIdentity(slot, deviceId, serial4, deviceName, taken, identity)) return true;
+  problems_.Report("the system's random generator gave no identity for a token in slot " + std::to_string(slot));
+  return false;
 }
 
 int ImageFolder::ExtraReaders() {

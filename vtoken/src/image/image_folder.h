@@ -1,11 +1,12 @@
 // The image folder: one image file per plugged token (slot0.qkvt to
 // slot3.qkvt), one per token kept aside (aside0.qkvt ...), the folder file
-// with the extra readers (folder.txt), a lock file per slot (slot0.lock ...),
-// a journal per slot (slot0.journal ..., slot_journal.h) and the folder's
-// lock file (.lock).
+// with the extra readers (folder.txt), the mark of a folder whose tokens
+// get identities of their own (identities.txt), a lock file per slot
+// (slot0.lock ...), a journal per slot (slot0.journal ..., slot_journal.h)
+// and the folder's lock file (.lock).
 //
 // Whoever changes a slot's token holds that slot's lock (the card model
-// holds it from CosOpen to CosClose); operations on several files of the
+// holds it from a handle's first command on the token to CosClose); operations on several files of the
 // folder also hold the folder's lock, always taken after the slot locks.
 // Images are read through a cache kept per process: a file is read and
 // parsed again only when its generation, size or time of writing differ from
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/token_identity.h"
 #include "image/diagnostics.h"
 #include "image/slot_journal.h"
 #include "platform/platform.h"
@@ -115,9 +117,30 @@ class ImageFolder {
   // Writes a new token into an empty slot with a new plug id.
   bool Plug(int slot, TokenImage image);
 
-  // The DeviceIds of the tokens of the folder, plugged and aside, but the
-  // one in `exceptSlot`: where each is ("slot 2", "aside 1") and its id.
-  std::vector<std::pair<std::string, uint32_t>> DeviceIds(int exceptSlot);
+  // The identities of the tokens of the folder, plugged and aside, but the
+  // one in `exceptSlot`: where each is ("slot 2", "aside 1") and its identity.
+  std::vector<std::pair<std::string, TokenIdentity>> Identities(int exceptSlot);
+  // Writes a token kept aside (the cache of the slot's plugged token stays).
+  bool StoreAside(int slot, const TokenImage &image);
+
+  // Whether the tokens this folder makes get identities of their own
+  // (content/token_identity.h): the folder holds its identities.txt, which
+  // stays when the folder is emptied.
+  std::string IdentitiesFilePath() { return Join("identities.txt"); }
+  bool UniqueIdentities() { return platform::FileExists(IdentitiesFilePath()); }
+  bool SetUniqueIdentities(bool unique);
+  // The identity of a new default token in `slot` of this folder. What the
+  // caller gives (a DeviceId other than 0, a serial, a name; null for none)
+  // is kept; the rest follows the DeviceId, or, when the folder asks for
+  // identities of their own, is drawn unlike every other token's of the
+  // folder. False (the problem reported) when nothing could be drawn.
+  bool NewTokenIdentity(int slot, uint32_t deviceId, const uint8_t *serial4, const char *deviceName,
+                        TokenIdentity &identity);
+  // The same for the default token of a new or emptied folder: DeviceId
+  // 0x20250001 and what follows from it, or all three drawn.
+  bool DefaultTokenIdentity(TokenIdentity &identity) {
+    return NewTokenIdentity(0, UniqueIdentities() ? 0 : layout::kDefaultDeviceId, nullptr, nullptr, identity);
+  }
 
   int ExtraReaders();
   bool SetExtraReaders(int count);
