@@ -46,6 +46,8 @@ Answer SeeFacts(EntryCall &call, CardHandleState &hs) {
 
 HoldResult TakeTokenFor(CardHandle h) {
   Model &m = TheModel();
+  // A caller that has a handle saw it opened, and the count with it.
+  if (m.unheldHandles.load(std::memory_order_acquire) == 0) return HoldResult::kHeld;
   platform::MutexGuard guard(m.mutex);
   const uintptr_t value = reinterpret_cast<uintptr_t>(h);
   CardHandleState *hs = m.cards.Find(value);
@@ -59,6 +61,7 @@ HoldResult TakeTokenFor(CardHandle h) {
   hs = m.cards.Find(value);
   if (hs != nullptr && !hs->held && hs->folderEpoch == epoch && epoch == m.folderEpoch) {
     hs->held = true;
+    m.unheldHandles.fetch_sub(1, std::memory_order_release);
   } else if (epoch == m.folderEpoch) {
     ReleaseSlot(m, slot);
   }

@@ -29,6 +29,7 @@ CardHandle QK_VENDOR_API CosOpen(int32_t slot) {
         TakeFacts(*image, hs.facts);
         hs.factsSeen = m.folder.Changes(slot);
         value = m.cards.Add(hs);  // 0 when every handle is in use
+        if (value != 0) m.unheldHandles.fetch_add(1, std::memory_order_release);
       }
     }
     call.log.Handle(value);
@@ -44,6 +45,7 @@ int32_t QK_VENDOR_API CosClose(CardHandle h) {
     if (hs == nullptr) return Failed(kResultInvalidHandle);
     const int slot = hs->slot;
     const bool holds = hs->held && hs->folderEpoch == call.card.folderEpoch;
+    if (!hs->held) call.card.unheldHandles.fetch_sub(1, std::memory_order_release);
     call.card.cards.Remove(reinterpret_cast<uintptr_t>(h));
     // The last handle of the hold writes what the token was told; what the
     // image file cannot take stays in the journal. Only changes dropped
