@@ -30,6 +30,62 @@ TEST(CertificateDecoder, FindsTheSimpleDisplayName) {
   }
 }
 
+// DER of a certificate whose subject is one commonName of string type tag
+// holding value, with just enough around it for the decoder.
+std::vector<uint8_t> Tlv(uint8_t tag, const std::vector<uint8_t> &content) {
+  std::vector<uint8_t> out = {tag};
+  if (content.size() < 0x80) {
+    out.push_back(static_cast<uint8_t>(content.size()));
+  } else {
+    out.push_back(0x82);
+    out.push_back(static_cast<uint8_t>(content.size() >> 8));
+    out.push_back(static_cast<uint8_t>(content.size()));
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<uint8_t> CertWithCommonName(uint8_t tag, const std::vector<uint8_t> &value) {
+  const std::vector<uint8_t> commonName = {0x06, 0x03, 0x55, 0x04, 0x03};
+  const std::vector<uint8_t> subject = Tlv(0x30, Tlv(0x31, Tlv(0x30, Joined({commonName, Tlv(tag, value)}))));
+  const std::vector<uint8_t> empty = Tlv(0x30, {});
+  const std::vector<uint8_t> tbs = Tlv(0x30, Joined({Tlv(0x02, {1}), empty, empty, empty, subject}));
+  return Tlv(0x30, Joined({tbs, empty, Tlv(0x03, {0})}));
+}
+
+struct SubjectCase {
+  const char *what;
+  uint8_t tag;
+  std::vector<uint8_t> value;
+  const char *utf8;
+};
+
+// Column order: case, string type, its bytes, the subject text (UTF-8).
+const SubjectCase kSubjects[] = {
+    {"UTF8String as it is", 0x0C, {'C', 'a', 'f', 0xC3, 0xA9}, "Caf\xC3\xA9"},
+    {"PrintableString as it is", 0x13, {'B', 'o', 'b'}, "Bob"},
+    {"BMPString as UTF-8", 0x1E, {0, 'C', 0, 'a', 0, 'f', 0, 0xE9}, "Caf\xC3\xA9"},
+    {"BMPString past Latin-1", 0x1E, {0x04, 0x16, 0x20, 0xAC}, "\xD0\x96\xE2\x82\xAC"},
+    {"BMPString with a surrogate pair", 0x1E, {0xD8, 0x3D, 0xDD, 0x11}, "\xF0\x9F\x94\x91"},
+    {"BMPString with a lone surrogate", 0x1E, {0xD8, 0x3D, 0, 'x'}, "\xEF\xBF\xBDx"},
+    {"BMPString with an odd last byte", 0x1E, {0, 'a', 0}, "a\xEF\xBF\xBD"},
+};
+
+TEST(CertificateDecoder, SubjectTextsAreUtf8) {
+  for (const SubjectCase &c : kSubjects) {
+    const std::vector<uint8_t> der = CertWithCommonName(c.tag, c.value);
+    std::string name;
+    ASSERT_TRUE(qk::DecodeSimpleDisplayName(der.data(), static_cast<int32_t>(der.size()), &name)) << c.what;
+    EXPECT_EQ(name, c.utf8) << c.what;
+  }
+}
+
 TEST(CertificateDecoder, RefusesWhatIsNotACertificate) {
   const std::vector<uint8_t> &der = AliceDer();
   std::vector<uint8_t> trailing = der;
