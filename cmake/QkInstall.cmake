@@ -12,6 +12,7 @@
 #   QK_KeyDev.def          Win32 only: the export numbers
 #   share/doc/QK_KeyDev/   README, API reference (html), changes
 #   examples/              a C and a C++ program with their CMake projects
+#   bindings/              the Python wheel and QkKeyDev.cs (bindings/CMakeLists.txt)
 #
 # The tools' man pages and completion come from their own install rules.
 # cmake/QkPackage.cmake packs exactly this tree.
