@@ -5,16 +5,19 @@
 // tables with bench/ratios.awk.
 //
 // The members of a pair do the same work per iteration, stated beside
-// each primitive. The references are used the fastest way their public
-// API offers: OpenSSL through EVP, with each cipher and digest fetched once
-// (DES needs the legacy provider) and its context made once and re-keyed;
-// libgcrypt with a handle opened once. Before timing, each reference's
-// result is compared with ours (TimeReference), so a pair that does
-// different work is skipped instead of timed.
+// each primitive. The references are used the fastest ways their public
+// APIs offer: OpenSSL through EVP, with each cipher and digest fetched once
+// (DES needs the legacy provider) and its context made once and re-keyed,
+// and through its low-level calls (BM_OpenSSLLegacy: DES_set_key_unchecked,
+// DES_ecb_encrypt, DES_ecb3_encrypt, DES_cbc_cksum, MD5()), which skip
+// EVP's cost per call that dominates small inputs; libgcrypt with a handle
+// opened once. Before timing, each reference's result is compared with ours
+// (TimeReference), so a pair that does different work is skipped instead
+// of timed.
 //
-// The Win32 build compiles this file against a small harness with the
-// same interface (win32/benchmark/benchmark.h) and without OpenSSL.
-#include <benchmark/benchmark.h>
+// Both builds compile this file against the project's harness with Google
+// Benchmark's interface (harness/benchmark.h), which times in rounds; the
+// Win32 build has no OpenSSL.
 #include <gcrypt.h>
 
 #include <cstdio>
@@ -23,13 +26,19 @@
 #include <vector>
 
 #if QK_BENCH_OPENSSL
+// The low-level DES and MD5 calls are deprecated in OpenSSL 3 but still
+// its fastest for single blocks and small inputs.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/des.h>
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 #include <openssl/provider.h>
 #endif
 
 #include "crypto/des.h"
 #include "crypto/des_mac.h"
 #include "crypto/md5.h"
+#include "harness/benchmark.h"
 
 namespace {
 
@@ -200,6 +209,25 @@ void OpenSslBlock(benchmark::State &state, const EVP_CIPHER *cipher, bool triple
 }
 
 void BM_OpenSSL_DesBlock(benchmark::State &state) { OpenSslBlock(state, g_openssl.desEcb, false); }
+
+// A DES key schedule of OpenSSL's low-level calls, the parity bits not
+// checked (ours does not check them either).
+DES_key_schedule LegacySchedule(const uint8_t *key) {
+  DES_cblock block;
+  std::memcpy(block, key, 8);
+  DES_key_schedule ks;
+  DES_set_key_unchecked(&block, &ks);
+  return ks;
+}
+
+void BM_OpenSSLLegacy_DesBlock(benchmark::State &state) {
+  DES_key_schedule ks = LegacySchedule(kKey);
+  DES_cblock block;
+  uint8_t ours[8];
+  OursDesBlock(kKey, false, ours);
+  std::memcpy(block, kPlain, 8);
+  TimeReference(state, [&] { DES_ecb_encrypt(&block, &block, &ks, DES_ENCRYPT); }, block, ours, 8);
+}
 #endif
 
 void GcryptBlock(benchmark::State &state, int algo, const uint8_t *key, std::size_t keyLength, bool triple) {
@@ -231,6 +259,16 @@ void BM_Qk_TripleDesBlock(benchmark::State &state) {
 
 #if QK_BENCH_OPENSSL
 void BM_OpenSSL_TripleDesBlock(benchmark::State &state) { OpenSslBlock(state, g_openssl.edeEcb, true); }
+
+void BM_OpenSSLLegacy_TripleDesBlock(benchmark::State &state) {
+  DES_key_schedule k1 = LegacySchedule(kKey);
+  DES_key_schedule k2 = LegacySchedule(kKey + 8);
+  DES_cblock block;
+  uint8_t ours[8];
+  OursDesBlock(kKey, true, ours);
+  std::memcpy(block, kPlain, 8);
+  TimeReference(state, [&] { DES_ecb3_encrypt(&block, &block, &k1, &k2, &k1, DES_ENCRYPT); }, block, ours, 8);
+}
 #endif
 
 void BM_Gcrypt_TripleDesBlock(benchmark::State &state) {
@@ -273,6 +311,24 @@ void OpenSslKeySetup(benchmark::State &state, const EVP_CIPHER *cipher) {
 
 void BM_OpenSSL_DesKeySetup(benchmark::State &state) { OpenSslKeySetup(state, g_openssl.desEcb); }
 void BM_OpenSSL_TripleDesKeySetup(benchmark::State &state) { OpenSslKeySetup(state, g_openssl.edeEcb); }
+
+// The low-level schedule serves both directions too: one for DES, K1's and
+// K2's for two-key triple DES.
+void BM_OpenSSLLegacy_DesKeySetup(benchmark::State &state) {
+  for (auto _ : state) {
+    DES_key_schedule ks = LegacySchedule(kKey);
+    benchmark::DoNotOptimize(ks);
+  }
+}
+
+void BM_OpenSSLLegacy_TripleDesKeySetup(benchmark::State &state) {
+  for (auto _ : state) {
+    DES_key_schedule k1 = LegacySchedule(kKey);
+    DES_key_schedule k2 = LegacySchedule(kKey + 8);
+    benchmark::DoNotOptimize(k1);
+    benchmark::DoNotOptimize(k2);
+  }
+}
 #endif
 
 // --- DesKeySetupChecked/8 and TripleDesKeySetupChecked/16 ---------------------
@@ -360,6 +416,24 @@ void BM_OpenSSL_DesMac(benchmark::State &state) {
   TimeReference(state, [&] { OpenSslCbcMac(ctx, kKey, m, scratch, mac); }, mac, ours, 8);
   EVP_CIPHER_CTX_free(ctx);
 }
+
+// The CBC-MAC of OpenSSL's low-level calls: the key scheduled, then
+// DES_cbc_cksum over the blocks after the initial value, which leaves the
+// last cipher block (the MAC) in its output.
+void LegacyCbcMac(const uint8_t *key, const std::vector<uint8_t> &m, uint8_t mac[8]) {
+  DES_key_schedule ks = LegacySchedule(key);
+  DES_cblock iv;
+  std::memcpy(iv, m.data(), 8);
+  DES_cbc_cksum(m.data() + 8, reinterpret_cast<DES_cblock *>(mac), static_cast<long>(m.size() - 8), &ks, &iv);
+}
+
+void BM_OpenSSLLegacy_DesMac(benchmark::State &state) {
+  const std::vector<uint8_t> m = Message(Size(state));
+  uint8_t mac[8];
+  uint8_t ours[8];
+  qk::DesMac(m.data(), m.size(), kKey, ours);
+  TimeReference(state, [&] { LegacyCbcMac(kKey, m, mac); }, mac, ours, 8);
+}
 #endif
 
 void GcryptCbcMac(gcry_cipher_hd_t h, const uint8_t *key, const std::vector<uint8_t> &m, uint8_t mac[8]) {
@@ -419,6 +493,27 @@ void BM_OpenSSL_RetailMac(benchmark::State &state) {
   EVP_CIPHER_CTX_free(cbc);
   EVP_CIPHER_CTX_free(ecb);
 }
+
+// K1's schedule made once for the CBC-MAC and the last encryption, K2's
+// for the decryption.
+void LegacyRetailMac(const std::vector<uint8_t> &m, uint8_t mac[8]) {
+  DES_key_schedule k1 = LegacySchedule(kKey);
+  DES_key_schedule k2 = LegacySchedule(kKey + 8);
+  DES_cblock iv;
+  DES_cblock v;
+  std::memcpy(iv, m.data(), 8);
+  DES_cbc_cksum(m.data() + 8, &v, static_cast<long>(m.size() - 8), &k1, &iv);
+  DES_ecb_encrypt(&v, &v, &k2, DES_DECRYPT);
+  DES_ecb_encrypt(&v, reinterpret_cast<DES_cblock *>(mac), &k1, DES_ENCRYPT);
+}
+
+void BM_OpenSSLLegacy_RetailMac(benchmark::State &state) {
+  const std::vector<uint8_t> m = Message(Size(state));
+  uint8_t mac[8];
+  uint8_t ours[8];
+  qk::RetailMac(m.data(), m.size(), kKey, ours);
+  TimeReference(state, [&] { LegacyRetailMac(m, mac); }, mac, ours, 8);
+}
 #endif
 
 void GcryptRetailMac(gcry_cipher_hd_t cbcMac, gcry_cipher_hd_t ecb, const std::vector<uint8_t> &m, uint8_t mac[8]) {
@@ -473,6 +568,14 @@ void BM_OpenSSL_Md5(benchmark::State &state) {
   TimeReference(state, [&] { OpenSslMd5(ctx, m, out); }, out, ours, 16);
   EVP_MD_CTX_free(ctx);
 }
+
+void BM_OpenSSLLegacy_Md5(benchmark::State &state) {
+  const std::vector<uint8_t> m = Message(Size(state));
+  uint8_t out[16];
+  uint8_t ours[16];
+  qk::Md5Digest(m.data(), static_cast<uint32_t>(m.size()), ours);
+  TimeReference(state, [&] { MD5(m.data(), m.size(), out); }, out, ours, 16);
+}
 #endif
 
 void BM_Gcrypt_Md5(benchmark::State &state) {
@@ -486,12 +589,14 @@ void BM_Gcrypt_Md5(benchmark::State &state) {
 // --- Registration -------------------------------------------------------------
 
 #if QK_BENCH_OPENSSL
-#define QK_BENCH_OPENSSL_PAIR(name, args) BENCHMARK(BM_OpenSSL_##name) args;
+#define QK_BENCH_OPENSSL_PAIR(name, args) \
+  BENCHMARK(BM_OpenSSL_##name) args;      \
+  BENCHMARK(BM_OpenSSLLegacy_##name) args;
 #else
 #define QK_BENCH_OPENSSL_PAIR(name, args)
 #endif
 
-#define QK_BENCH_TRIO(name, args) \
+#define QK_BENCH_SET(name, args) \
   BENCHMARK(BM_Qk_##name) args;   \
   QK_BENCH_OPENSSL_PAIR(name, args) BENCHMARK(BM_Gcrypt_##name) args;
 
@@ -500,8 +605,8 @@ void BM_Gcrypt_Md5(benchmark::State &state) {
 #define QK_BENCH_MAC_SIZES ->Arg(16)->Arg(56)->Arg(1024)
 #define QK_BENCH_MD5_SIZES ->Arg(16)->Arg(64)->Arg(1024)->Arg(16384)
 
-QK_BENCH_TRIO(DesBlock, QK_BENCH_KEY8)
-QK_BENCH_TRIO(TripleDesBlock, QK_BENCH_KEY8)
+QK_BENCH_SET(DesBlock, QK_BENCH_KEY8)
+QK_BENCH_SET(TripleDesBlock, QK_BENCH_KEY8)
 BENCHMARK(BM_Qk_DesKeySetup) QK_BENCH_KEY8;
 QK_BENCH_OPENSSL_PAIR(DesKeySetup, QK_BENCH_KEY8)
 BENCHMARK(BM_Qk_TripleDesKeySetup) QK_BENCH_KEY16;
@@ -510,9 +615,9 @@ BENCHMARK(BM_Qk_DesKeySetupChecked) QK_BENCH_KEY8;
 BENCHMARK(BM_Gcrypt_DesKeySetupChecked) QK_BENCH_KEY8;
 BENCHMARK(BM_Qk_TripleDesKeySetupChecked) QK_BENCH_KEY16;
 BENCHMARK(BM_Gcrypt_TripleDesKeySetupChecked) QK_BENCH_KEY16;
-QK_BENCH_TRIO(DesMac, QK_BENCH_MAC_SIZES)
-QK_BENCH_TRIO(RetailMac, QK_BENCH_MAC_SIZES)
-QK_BENCH_TRIO(Md5, QK_BENCH_MD5_SIZES)
+QK_BENCH_SET(DesMac, QK_BENCH_MAC_SIZES)
+QK_BENCH_SET(RetailMac, QK_BENCH_MAC_SIZES)
+QK_BENCH_SET(Md5, QK_BENCH_MD5_SIZES)
 
 }  // namespace
 

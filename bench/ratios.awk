@@ -1,21 +1,22 @@
-# Turns the JSON of one crypto_bench run (Google Benchmark's, or the same
-# fields from the Win32 harness) into a table: per primitive and size our
-# median time, each reference's median time, the ratio (reference time /
-# ours: above 1 is faster) and the verdict against the target.
+# Turns the JSON of one crypto_bench run (the fields its harness writes,
+# harness/benchmark.h) into a table: per primitive and size our median time,
+# each reference's median time and the ratio (reference time / ours: above
+# 1 is faster) with its spread, and the verdict against the target.
 #
 #   awk -v build=native|win32 -f bench/ratios.awk run.json
 #
-# Only the single repetitions are read, not the aggregates. Spread: for a
-# time, half the interquartile range of the repetitions, in percent of the
-# median; for a ratio, the lower and upper quartile of the per-repetition
-# ratios (repetition i of the reference over repetition i of ours; the
-# runs interleave the benchmarks round by round, so both ran at the same
-# time). The verdict goes by the ratio of the medians; "met, spread
-# crosses" when the lower quartile falls below the target.
+# The run times every benchmark once per round, in a shuffled order
+# (repetition_index is the round). Spread: for a time, half the
+# interquartile range of its rounds, in percent of the median; a ratio is
+# the median of the per-round ratios (round i of the reference over round i
+# of ours: both ran in the same round) with their lower and upper quartile
+# in brackets. The verdict goes by that median; "met, spread crosses" when
+# the lower quartile falls below the target.
 #
-# Targets. native: at least 1.00 against the faster reference of each
-# primitive and size; for MD5 at least 0.95 when that is OpenSSL (its
-# assembly code). win32: at least 1.10 against libgcrypt.
+# References: OpenSSL through EVP ("OpenSSL"), OpenSSL's low-level calls
+# ("OpenSSLLegacy") and libgcrypt ("Gcrypt"). Targets. native: at least
+# 1.00 against the fastest reference of each primitive and size, 0.95 for
+# MD5 (OpenSSL's is assembly code). win32: at least 1.10 against libgcrypt.
 
 function value(line) {
   sub(/^[^:]*:[ \t]*/, "", line)
@@ -64,8 +65,7 @@ function cell(name,    m) {
 
 function ratio_cell(ref, ours) {
   if (!(ref in count)) return "-"
-  return sprintf("%.2f [%.2f-%.2f]", times(ref, 0.5) / times(ours, 0.5),
-                 ratios(ref, ours, 0.25), ratios(ref, ours, 0.75))
+  return sprintf("%.2f [%.2f-%.2f]", ratios(ref, ours, 0.5), ratios(ref, ours, 0.25), ratios(ref, ours, 0.75))
 }
 
 { sub(/\r$/, "") }
@@ -109,37 +109,44 @@ END {
     for (j = i - 1; j >= 1 && order[keys[j]] > order[t]; j--) keys[j + 1] = keys[j]
     keys[j + 1] = t
   }
-  printf "| primitive/size | Qk ns | OpenSSL ns | vs OpenSSL [IQR] | libgcrypt ns | vs libgcrypt [IQR] |"
-  printf " target | verdict |\n"
-  printf "|---|---|---|---|---|---|---|---|\n"
+  printf "| primitive/size | Qk ns | OpenSSL EVP ns | vs EVP [IQR] | OpenSSL low-level ns | vs low-level [IQR] |"
+  printf " libgcrypt ns | vs libgcrypt [IQR] | target | verdict |\n"
+  printf "|---|---|---|---|---|---|---|---|---|---|\n"
   missed = 0
+  names["BM_OpenSSL_"] = "OpenSSL EVP"
+  names["BM_OpenSSLLegacy_"] = "OpenSSL low-level"
+  names["BM_Gcrypt_"] = "libgcrypt"
   for (i = 1; i <= nkeys; i++) {
     key = keys[i]
     ours = "BM_Qk_" key
     if (!(ours in count)) continue
-    ossl = "BM_OpenSSL_" key
+    evp = "BM_OpenSSL_" key
+    legacy = "BM_OpenSSLLegacy_" key
     gcry = "BM_Gcrypt_" key
+    ref = ""
     if (build == "win32") {
-      ref = gcry
+      if (gcry in count) ref = gcry
       target = 1.10
     } else {
-      ref = ""
-      if (ossl in count) ref = ossl
+      if (evp in count) ref = evp
+      if ((legacy in count) && (ref == "" || times(legacy, 0.5) < times(ref, 0.5))) ref = legacy
       if ((gcry in count) && (ref == "" || times(gcry, 0.5) < times(ref, 0.5))) ref = gcry
-      target = (key ~ /^Md5\// && ref == ossl) ? 0.95 : 1.00
+      target = key ~ /^Md5\// ? 0.95 : 1.00
     }
-    if (ref in count) {
-      r = times(ref, 0.5) / times(ours, 0.5)
+    if (ref != "") {
+      r = ratios(ref, ours, 0.5)
       verdict = r >= target ? "met" : "NOT met"
       if (r >= target && ratios(ref, ours, 0.25) < target) verdict = "met, spread crosses"
       if (r < target) missed++
-      goal = sprintf(">= %.2f vs %s", target, ref == ossl ? "OpenSSL" : "libgcrypt")
+      prefix = ref
+      sub(/[^_]*$/, "", prefix)
+      goal = sprintf(">= %.2f vs %s", target, names[prefix])
     } else {
       verdict = "no reference"
       goal = "-"
     }
-    printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", key, cell(ours), cell(ossl), ratio_cell(ossl, ours),
-           cell(gcry), ratio_cell(gcry, ours), goal, verdict
+    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", key, cell(ours), cell(evp), ratio_cell(evp, ours),
+           cell(legacy), ratio_cell(legacy, ours), cell(gcry), ratio_cell(gcry, ours), goal, verdict
   }
   printf "\n%d target(s) not met.\n", missed
 }

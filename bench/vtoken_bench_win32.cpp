@@ -1,17 +1,13 @@
-// The Win32 side of the virtual token's benchmark: QK_KeyDev.dll and the
-// virtual token's DLLs as an application under Wine loads them, driven by
-// the native vtoken_bench over standard input and output, one request a line:
-//   prepare FOLDER CONTENT  ->  ok IMAGEBYTES
-//   run OP ARG COUNT        ->  ok SECONDS... (one time per operation)
-//   quit
-// anything that fails answers "error". Each operation is timed here, with
-// the performance counter, so that the pipe costs nothing in the figures.
+// The Win32 side of the virtual token's benchmark (vtoken_workloads.h):
+// QK_KeyDev.dll and the virtual token's DLLs as an application under Wine
+// loads them, the functions taken by export number, timed in rounds in this
+// process (scripts/bench.sh runs it in a Wine prefix of its own).
+//
+//   vtoken_bench_win32 [--rounds=N] [--min-time=SECONDS] [--filter=TEXT]
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "vtoken_workloads.h"
 
@@ -33,12 +29,23 @@ bool Load(vtbench::Api &api) {
   HMODULE keydev = LoadLibraryA("QK_KeyDev.dll");
   HMODULE card = LoadLibraryA("QK_CardCmd.dll");
   if (keydev == nullptr || card == nullptr) return false;
-  return Bind(card, api.CosOpen, 3) && Bind(card, api.CosClose, 4) && Bind(card, api.CosReset, 2) &&
-         Bind(card, api.CosSelectFile, 35) && Bind(card, api.CosReadBinary, 32) &&
-         Bind(card, api.CosUpdateBinary, 38) && Bind(card, api.VtSetImageDir, "VtSetImageDir") &&
-         Bind(card, api.VtResetFolder, "VtResetFolder") && Bind(card, api.VtPlugToken, "VtPlugToken") &&
-         Bind(card, api.VtImagePath, "VtImagePath") && Bind(keydev, api.TK_CreateFile, 3) &&
-         Bind(keydev, api.TK_WriteFile, 4) && Bind(keydev, api.TK_ReadFile, 5) && Bind(keydev, api.TK_GetSerial, 13);
+  Bind(card, api.CosOpen, 3);
+  Bind(card, api.CosClose, 4);
+  Bind(card, api.CosReset, 2);
+  Bind(card, api.CosSelectFile, 35);
+  Bind(card, api.CosReadBinary, 32);
+  Bind(card, api.CosUpdateBinary, 38);
+  Bind(card, api.VtSetImageDir, "VtSetImageDir");
+  Bind(card, api.VtResetFolder, "VtResetFolder");
+  Bind(card, api.VtPlugToken, "VtPlugToken");
+  Bind(card, api.VtImagePath, "VtImagePath");
+  Bind(card, api.VtClearFaults, "VtClearFaults");
+  Bind(card, api.VtCommandCount, "VtCommandCount");
+  Bind(keydev, api.TK_CreateFile, 3);
+  Bind(keydev, api.TK_WriteFile, 4);
+  Bind(keydev, api.TK_ReadFile, 5);
+  Bind(keydev, api.TK_GetSerial, 13);
+  return api.Complete();
 }
 
 long long FileSize(const char *path) {
@@ -47,49 +54,35 @@ long long FileSize(const char *path) {
   return (static_cast<long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
 }
 
+// A fresh folder under the temporary folder, or "".
+std::string MakeFolder() {
+  char base[MAX_PATH];
+  if (GetTempPathA(MAX_PATH, base) == 0) return "";
+  const std::string folder = std::string(base) + "vtoken-bench-" + std::to_string(GetCurrentProcessId());
+  return CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS ? folder : "";
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  vtbench::Options options;
+  if (!vtbench::ParseOptions(argc, argv, options)) return 2;
   vtbench::Api api;
   if (!Load(api)) {
-    std::printf("error cannot load the DLLs\n");
+    std::printf("vtoken_bench_win32: cannot load QK_KeyDev.dll and the virtual token's DLLs\n");
     return 1;
   }
-  vtbench::Workbench bench(api, FileSize);
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  char line[2048];
-  while (std::fgets(line, sizeof line, stdin) != nullptr) {
-    char word[32] = {}, text[1024] = {};
-    unsigned long arg = 0, count = 0;
-    std::string reply = "error";
-    if (std::sscanf(line, "prepare %1023s %lu", text, &arg) == 2) {
-      long long bytes = bench.Prepare(text, static_cast<uint32_t>(arg));
-      if (bytes >= 0) reply = "ok " + std::to_string(bytes);
-    } else if (std::sscanf(line, "run %31s %lu %lu", word, &arg, &count) == 3) {
-      vtbench::Op op;
-      std::vector<double> seconds;
-      bool ok = vtbench::OpFromName(word, op);
-      for (unsigned long i = 0; ok && i < count; ++i) {
-        LARGE_INTEGER start, end;
-        QueryPerformanceCounter(&start);
-        ok = bench.Run(op, static_cast<uint32_t>(arg));
-        QueryPerformanceCounter(&end);
-        seconds.push_back(static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
-      }
-      if (ok) {
-        reply = "ok";
-        char t[32];
-        for (double s : seconds) {
-          std::snprintf(t, sizeof t, " %.9g", s);
-          reply += t;
-        }
-      }
-    } else if (std::strncmp(line, "quit", 4) == 0) {
-      break;
-    }
-    std::printf("%s\n", reply.c_str());
-    std::fflush(stdout);
-  }
+  const std::string folder = MakeFolder();
+  if (folder.empty()) return 1;
+  vtbench::Workbench bench(api, FileSize, folder);
+  vtbench::Side side{"wine", &bench, {}};
+  rounds::Rounds run;
+  vtbench::AddCases(run, side, options.filter);
+  std::printf("wine: QK_KeyDev.dll; %d rounds, batches of at least %.3f s\n", options.rounds, options.minTime);
+  run.Run(options.rounds, options.minTime, [](int round) { std::fprintf(stderr, "\rround %d", round); });
+  std::fprintf(stderr, "\n");
+  for (const rounds::Case &c : run.cases())
+    if (!c.error.empty()) std::printf("%s: %s\n", c.name.c_str(), c.error.c_str());
+  vtbench::PrintSummary(run, side, false);
   return 0;
 }

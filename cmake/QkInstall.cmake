@@ -10,7 +10,11 @@
 #                          libQK_KeyDev.so
 #   lib/cmake/QkKeyDev/    find_package(QkKeyDev): QkKeyDev::QkKeyDev
 #   QK_KeyDev.def          Win32 only: the export numbers
-#   share/doc/QK_KeyDev/   README, API reference (html), changes
+#   README.md              the tree's own README (cmake/release/README-*.md):
+#                          its folders, the tools on the virtual token and on
+#                          a real one, the examples; its links stay inside
+#   share/doc/QK_KeyDev/   API reference (html), changes (the virtual
+#                          token in full and testing.md: cmake/QkTestKit.cmake)
 #   examples/              a C and a C++ program with their CMake projects
 #   bindings/              the Python wheel and QkKeyDev.cs (bindings/CMakeLists.txt)
 #
@@ -47,6 +51,7 @@ if(WIN32)
   install(FILES ${QK_MSVC_IMPORT_LIB} DESTINATION lib)
   install(FILES ${_qk_def} DESTINATION .)
   set(QK_CONFIG_TEMPLATE ${_qk_release}/QkKeyDevConfig-win32.cmake.in)
+  set(_qk_readme ${_qk_release}/README-win32.md)
 else()
   # Natively the library and the virtual token are shared libraries, as on
   # Windows: libQK_KeyDev.so takes the vendor functions from libvtoken.so
@@ -90,6 +95,7 @@ else()
   install(TARGETS QK_KeyDev_shared LIBRARY DESTINATION lib)
   install(TARGETS vtoken_shared LIBRARY DESTINATION vtoken)
   set(QK_CONFIG_TEMPLATE ${_qk_release}/QkKeyDevConfig-native.cmake.in)
+  set(_qk_readme ${_qk_release}/README-native.md)
 endif()
 
 install(FILES ${_qk_release}/vtoken-README.txt DESTINATION vtoken RENAME README.txt)
@@ -109,6 +115,8 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/release/QkKeyDevConfigVersi
 install(FILES ${CMAKE_BINARY_DIR}/release/QkKeyDevConfig.cmake ${CMAKE_BINARY_DIR}/release/QkKeyDevConfigVersion.cmake
   DESTINATION ${QK_INSTALL_CMAKE_DIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/changes.md DESTINATION ${QK_INSTALL_DOC_DIR})
+configure_file(${_qk_readme} ${CMAKE_BINARY_DIR}/release/README.md @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/release/README.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/changes.md DESTINATION ${QK_INSTALL_DOC_DIR})
 install(DIRECTORY ${QK_API_REFERENCE_DIR}/ DESTINATION ${QK_INSTALL_DOC_DIR}/html)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples)

@@ -1,38 +1,83 @@
 #!/usr/bin/env bash
-# The crypto benchmark, one run per build, each pair of libraries side by
-# side in the same process:
-#   native  the optimised native tree (preset bench), against
-#           OpenSSL and libgcrypt;
-#   win32   the product build (mingw-w64 i686, the DLL's compiler and flags)
-#           under Wine, against libgcrypt's mingw build; its own tree
-#           build/win32-bench, since the main Win32 build has no benchmarks.
-# Each run writes its JSON to build/bench-results/<build>.json; bench/ratios.awk
-# prints the medians, the ratios with their spread, and the verdicts.
+# The benchmarks. Each times what it compares side by side in one process,
+# in rounds (bench/rounds.h): every round runs one batch of every case in a
+# shuffled order; a figure is the median over the rounds with its quartiles,
+# a ratio the median of the per-round ratios of its pair with theirs.
+#   native  crypto_bench of the bench preset (optimised, no sanitizers)
+#           against OpenSSL (EVP and its low-level calls) and libgcrypt;
+#   win32   crypto_bench of the product build (mingw-w64 i686, the DLL's
+#           compiler and flags, in its own tree build/win32-bench) under
+#           Wine, against libgcrypt's mingw build;
+#   vtoken  the virtual token's cost per card command and per library call,
+#           natively (vtoken_bench, beside the earlier build's libraries)
+#           and under Wine (vtoken_bench_win32 of the win32 preset);
+#   certs   certificate registration and removal under Wine against the
+#           number of certificates in "MY" (certs_bench_win32), beside the
+#           earlier build's DLL.
+# The crypto runs write their JSON to build/bench-results/<build>.json;
+# bench/ratios.awk prints the medians, the ratios with their spread and the
+# verdicts. Each Wine run has a prefix of its own.
 #
-# A third run, vtoken, times the virtual token (below).
+# The earlier build ("before"): the commit QK_BENCH_BEFORE (default: where
+# this branch left main, git merge-base HEAD main; "none": no such run),
+# exported with git archive into a folder outside the repository
+# (QK_BENCH_BEFORE_DIR, default ${TMPDIR:-/tmp}/qk-bench-before-<commit>)
+# and built there once: its native libQK_KeyDev.so (preset native-release)
+# and its QK_KeyDev.dll (preset win32), which is copied beside this build's
+# as build/win32/bin/QK_KeyDev_before.dll.
 #
-# Settings: QK_BENCH_BUILDS ("native win32 vtoken"), QK_BENCH_REPETITIONS (15),
-# QK_BENCH_MIN_TIME (seconds per repetition of each benchmark, 0.1),
-# QK_BENCH_JOBS (build jobs, 6). Extra arguments go to the benchmark
-# programs (e.g. --benchmark_filter=Mac).
+# Settings: QK_BENCH_BUILDS ("native win32 vtoken certs"),
+# QK_BENCH_REPETITIONS (rounds of the crypto runs, 15), QK_BENCH_MIN_TIME
+# (seconds per batch of the crypto runs, 0.1), QK_BENCH_JOBS (build jobs,
+# 6), QK_BENCH_VTOKEN_ARGS and QK_BENCH_CERTS_ARGS (e.g. --rounds=N
+# --min-time=S; vtoken --filter=TEXT, certs --sizes=0,50). Extra arguments
+# go to crypto_bench (e.g. --benchmark_filter=Mac).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh >/dev/null
-builds=${QK_BENCH_BUILDS:-native win32 vtoken}
+builds=${QK_BENCH_BUILDS:-native win32 vtoken certs}
 repetitions=${QK_BENCH_REPETITIONS:-15}
 min_time=${QK_BENCH_MIN_TIME:-0.1}
 jobs=${QK_BENCH_JOBS:-6}
 mkdir -p build/bench-results
-common=(--benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time"
-  --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
-  --benchmark_out_format=json)
+common=(--benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" --benchmark_out_format=json)
+
+# The earlier build's source folder, exported and built on first use; its
+# path in $before_src, or empty without one.
+before_src=
+before_prepare() {
+  local rev=${QK_BENCH_BEFORE:-$(git merge-base HEAD main)}
+  [ "$rev" = none ] && return 0
+  local commit
+  commit=$(git rev-parse --verify "$rev^{commit}")
+  local dir=${QK_BENCH_BEFORE_DIR:-${TMPDIR:-/tmp}/qk-bench-before-$commit}
+  if [ ! -f "$dir/src/CMakeLists.txt" ]; then
+    rm -rf "$dir/src"
+    mkdir -p "$dir/src"
+    git archive "$commit" | tar -x -C "$dir/src"
+  fi
+  before_src=$dir/src
+  echo "earlier build: $commit in $before_src"
+}
+before_native() {
+  [ -n "$before_src" ] || return 0
+  (cd "$before_src" && cmake --preset native-release -DQK_BENCH=OFF >/dev/null &&
+    cmake --build --preset native-release -j "$jobs" --target QK_KeyDev_shared >/dev/null)
+  echo "$before_src/build/native-release/lib/libQK_KeyDev.so"
+}
+before_win32() {
+  [ -n "$before_src" ] || return 0
+  (cd "$before_src" && cmake --preset win32 >/dev/null &&
+    cmake --build --preset win32 -j "$jobs" --target QK_KeyDev >/dev/null)
+  cp "$before_src/build/win32/bin/QK_KeyDev.dll" build/win32/bin/QK_KeyDev_before.dll
+}
 
 run_native() {
   cmake --preset bench >/dev/null
   cmake --build --preset bench -j "$jobs"
   build/bench/bench/crypto_bench "${common[@]}" --benchmark_out=build/bench-results/native.json "$@"
   echo
-  echo "native build, $repetitions repetitions (ratio = reference time / ours, above 1 is faster):"
+  echo "native build, $repetitions rounds (ratio = reference time / ours, above 1 is faster):"
   awk -v build=native -f bench/ratios.awk build/bench-results/native.json
 }
 
@@ -56,31 +101,44 @@ run_win32() {
   wine "$tree/crypto_bench.exe" "${common[@]}" --benchmark_out=build/bench-results/win32.json "$@"
   wine_stop
   echo
-  echo "Win32 product build under Wine, $repetitions repetitions (ratio = reference time / ours, above 1 is faster):"
+  echo "Win32 product build under Wine, $repetitions rounds (ratio = reference time / ours, above 1 is faster):"
   awk -v build=win32 -f bench/ratios.awk build/bench-results/win32.json
 }
 
-# The virtual token: cost per call and per card command against the image
-# size, natively and under Wine (vtoken_bench runs its Win32 helper, built by
-# the win32 preset, in a Wine prefix of its own). QK_BENCH_VTOKEN_ARGS go to
-# vtoken_bench (e.g. --benchmark_filter=native).
+build_win32_preset() {
+  cmake --preset win32 >/dev/null
+  cmake --build --preset win32 -j "$jobs" --target "$@"
+}
+
 run_vtoken() {
   cmake --preset bench >/dev/null
   cmake --build --preset bench -j "$jobs" --target vtoken_bench
-  cmake --preset win32 >/dev/null
-  cmake --build --preset win32 -j "$jobs" --target vtoken_bench_win32
+  local before_lib
+  before_lib=$(before_native)
+  QK_BENCH_BEFORE_LIBRARY=$before_lib build/bench/bench/vtoken_bench ${QK_BENCH_VTOKEN_ARGS:-}
+  build_win32_preset vtoken_bench_win32
   wine_start "$PWD/build/win32/bench-wineprefix"
-  QK_BENCH_WIN32=$PWD/build/win32/bin/vtoken_bench_win32.exe \
-    build/bench/bench/vtoken_bench --benchmark_repetitions=3 \
-    --benchmark_report_aggregates_only=true ${QK_BENCH_VTOKEN_ARGS:-}
+  (cd build/win32/bin && wine vtoken_bench_win32.exe ${QK_BENCH_VTOKEN_ARGS:-})
   wine_stop
 }
 
+run_certs() {
+  build_win32_preset certs_bench_win32
+  rm -f build/win32/bin/QK_KeyDev_before.dll
+  before_win32
+  # A prefix of its own: the benchmark empties the user's "MY".
+  wine_start "$PWD/build/win32/certs-bench-wineprefix"
+  (cd build/win32/bin && wine certs_bench_win32.exe ${QK_BENCH_CERTS_ARGS:-})
+  wine_stop
+}
+
+case " $builds " in *" vtoken "* | *" certs "*) before_prepare ;; esac
 for b in $builds; do
   case $b in
     native) run_native "$@" ;;
     win32) run_win32 "$@" ;;
     vtoken) run_vtoken ;;
-    *) echo "unknown build: $b (native, win32, vtoken)" >&2; exit 2 ;;
+    certs) run_certs ;;
+    *) echo "unknown build: $b (native, win32, vtoken, certs)" >&2; exit 2 ;;
   esac
 done

@@ -17,6 +17,7 @@ struct Walk {
   const char *deviceKeyName;
   const char *serialText;
   const char *subjectName;  // null: every certificate
+  MyStoreSession *my;
 };
 
 enum class Offer {
@@ -38,7 +39,7 @@ Offer OfferCert(const Walk &walk, uint16_t appFid, uint16_t containerFid, const 
     if (!GetCertSubjectName(cert, length, name).ok() || std::strcmp(name, walk.subjectName) != 0)
       return Offer::kEndsContainer;
   }
-  AddCertToStore(qualifiedName, cert, length, keyUsage);
+  AddCertToStore(*walk.my, qualifiedName, cert, length, keyUsage);
   return Offer::kDone;
 }
 
@@ -71,6 +72,8 @@ void RegisterApplication(const Walk &walk, int32_t a) {
 }  // namespace
 
 Result RegisterTokenCerts(uint32_t deviceId, const char *subjectName) {
+  // Declared first, so that the token is closed before the store saves.
+  MyStoreSession my;
   DeviceSession device;
   if (const Result open = device.Open(deviceId); !open.ok()) return open;
   char deviceKeyName[kDeviceNameSize];
@@ -84,7 +87,7 @@ Result RegisterTokenCerts(uint32_t deviceId, const char *subjectName) {
   char keyPath[kKeyPathSize];
   if (!DeviceKeyPath(deviceKeyName, keyPath)) return Success();
   WriteDeviceSerialRecord(deviceKeyName, serialText);
-  const Walk walk = {device.handle(), deviceKeyName, serialText, subjectName};
+  const Walk walk = {device.handle(), deviceKeyName, serialText, subjectName, &my};
   for (int32_t a = 0; a < kApplicationCount; ++a) RegisterApplication(walk, a);
   return Success();
 }

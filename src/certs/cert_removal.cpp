@@ -24,14 +24,19 @@ Result UnregisterDeviceCerts(uint32_t deviceId, const char *subjectName) {
   if (!DeviceKeyPath(deviceKeyName, keyPath)) return Failed();  // never registered
   RegKey key = nullptr;
   if (Registry().OpenKey(keyPath, &key) != 0) return Failed();
-  // Only the store changes during the walk, so the index visits every value.
-  for (uint32_t index = 0;; ++index) {
-    char valueName[kValueNameCapacity] = {};
-    uint32_t capacity = kValueNameCapacity;
-    uint32_t type = 0;
-    if (Registry().EnumValue(key, index, valueName, &capacity, &type) != 0) break;
-    valueName[kValueNameCapacity - 1] = '\0';
-    if (type == kRegSz) RemoveStoreCert(valueName, subjectName);
+  {
+    // Closed, and what it withdrew saved, before the records go: a removal
+    // cut short leaves the records of what is still published.
+    MyStoreSession my;
+    // Only the store changes during the walk, so the index visits every value.
+    for (uint32_t index = 0;; ++index) {
+      char valueName[kValueNameCapacity] = {};
+      uint32_t capacity = kValueNameCapacity;
+      uint32_t type = 0;
+      if (Registry().EnumValue(key, index, valueName, &capacity, &type) != 0) break;
+      valueName[kValueNameCapacity - 1] = '\0';
+      if (type == kRegSz) RemoveStoreCert(my, valueName, subjectName);
+    }
   }
   // Records of other subjects' certificates must outlive a filtered removal,
   // or nothing could withdraw those certificates later.

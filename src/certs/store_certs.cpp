@@ -62,8 +62,18 @@ CertContext FindMatch(CertStore store, const RecordNames &record, const char *su
 
 }  // namespace
 
-void AddCertToStore(const char *qualifiedName, const uint8_t *cert, int32_t length, uint32_t keyUsage) {
-  CertStore store = Store().OpenMyStore();
+MyStoreSession::~MyStoreSession() {
+  if (store_ != nullptr) Store().CloseStore(store_);
+}
+
+CertStore MyStoreSession::Get() {
+  if (store_ == nullptr) store_ = Store().OpenMyStore();
+  return store_;
+}
+
+void AddCertToStore(MyStoreSession &my, const char *qualifiedName, const uint8_t *cert, int32_t length,
+                    uint32_t keyUsage) {
+  CertStore store = my.Get();
   if (store == nullptr) return;
   uint16_t container[kWideNameCapacity];
   uint16_t provider[kWideNameCapacity];
@@ -76,7 +86,6 @@ void AddCertToStore(const char *qualifiedName, const uint8_t *cert, int32_t leng
     if (Store().SetKeyProvInfo(context, info)) Store().AddReplaceExisting(store, context);
     Store().FreeContext(context);
   }
-  Store().CloseStore(store);
 }
 
 Result GetCertSubjectName(const uint8_t *cert, int32_t length, char (&out)[kSubjectNameSize]) {
@@ -91,8 +100,8 @@ Result GetCertSubjectName(const uint8_t *cert, int32_t length, char (&out)[kSubj
   return Success();
 }
 
-Result RemoveStoreCert(const char *qualifiedName, const char *subjectName) {
-  CertStore store = Store().OpenMyStore();
+Result RemoveStoreCert(MyStoreSession &my, const char *qualifiedName, const char *subjectName) {
+  CertStore store = my.Get();
   if (store == nullptr) return Failed();
   RecordNames record;
   CodePage().AnsiToUtf16(qualifiedName, record.container, kWideNameCapacity);
@@ -107,7 +116,6 @@ Result RemoveStoreCert(const char *qualifiedName, const char *subjectName) {
     if (match == nullptr) break;
     if (!Store().DeleteCertificate(store, match)) ++skipped;
   }
-  Store().CloseStore(store);
   return Success();
 }
 

@@ -23,6 +23,8 @@ struct DirectoryEntry {
   uint8_t deleteCondition;
 
   uint16_t DataFid() const { return static_cast<uint16_t>(fidHigh << 8 | fidLow); }
+  // Content bytes the data file holds behind its 2-byte stored length.
+  int32_t Capacity() const { return size >= 2 ? size - 2 : 0; }
 };
 
 struct DirectoryImage {

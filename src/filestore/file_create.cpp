@@ -1,7 +1,6 @@
 // A new application file with its FileId, access conditions and size; on
-// first use the store itself. Space is handed out in whole data files: a
-// deleted entry that fits is reused when it wastes less than 2048 bytes, or
-// when there is no room for a new data file; a reused data file starts
+// first use the store itself. Space is handed out in whole data files by the
+// store's space rule (filestore/space_rule.h); a reused data file starts
 // empty.
 #include <cstring>
 
@@ -11,13 +10,11 @@
 #include "filestore/directory_format.h"
 #include "filestore/directory.h"
 #include "filestore/file_store.h"
+#include "filestore/space_rule.h"
 #include "session/device_session.h"
 
 namespace qk {
 namespace {
-
-constexpr int32_t kNewFileReserve = 256;  // kept free in the store directory
-constexpr int32_t kReuseWasteLimit = 2048;
 
 void StoreDfCreateData(uint16_t size, uint8_t (&data)[kCreateDataSize]) {
   static_assert(sizeof kStoreDfCreateData == kCreateDataSize, "one creation record");
@@ -64,7 +61,7 @@ Result PrepareStore(CardHandle h) {
     uint8_t info[kCardRecordSize];
     if (!GetFileInfo(h, info).ok()) return Failed();
     uint8_t data[kCreateDataSize];
-    StoreDfCreateData(static_cast<uint16_t>(InfoFreeSpace(info) - kDirectoryFileSize), data);
+    StoreDfCreateData(StoreDfSize(InfoFreeSpace(info)), data);
     if (!CreateFile(h, CreateKind::kDedicatedFile, data).ok()) return Failed();
     return CreateDirectoryFile(h);
   }
@@ -73,23 +70,6 @@ Result PrepareStore(CardHandle h) {
   const Result directory = SelectFileInDf(h, kDirectoryFile);
   if (directory.outcome == Outcome::kNotFound) return CreateDirectoryFile(h);
   return directory.ok() ? Success() : Failed();
-}
-
-// Best fit among deleted entries: the smallest that holds the request, the
-// lower entry on a tie; -1 for none.
-int BestDeletedFit(const DirectoryImage &image, uint32_t requested, uint32_t *bestSize) {
-  int chosen = -1;
-  uint32_t best = 0xFFFF;
-  for (int i = 0; i < kDirectoryEntries; ++i) {
-    const DirectoryEntry &e = image.entries[i];
-    if (e.state != kEntryDeleted) continue;
-    if (e.size >= requested && e.size < best) {
-      chosen = i;
-      best = e.size;
-    }
-  }
-  *bestSize = best;
-  return chosen;
 }
 
 // The first empty entry from entry first on, or -1.
@@ -145,31 +125,25 @@ Result CreateStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t deleteConditi
 
   uint8_t info[kCardRecordSize];
   if (!GetFileInfo(h, info).ok()) return Failed();
-  const int32_t room = static_cast<int32_t>(InfoFreeSpace(info)) - kNewFileReserve;
-
   const DirectoryImage read = image;
   // What the store keeps should the directory write fail: the image read,
   // with a data file made below recorded in it.
   DirectoryImage kept = read;
-  uint32_t bestSize = 0;
-  const int reuse = BestDeletedFit(image, size, &bestSize);
-  const bool newFile =
-      reuse < 0 || (bestSize - size >= static_cast<uint32_t>(kReuseWasteLimit) && room >= static_cast<int32_t>(size));
-  if (newFile) {
-    const uint16_t fileSize = static_cast<uint16_t>(size + kDataFileOverhead);
-    const int k = CreateDataFile(h, image, fileSize);
+  const SpacePlan plan = PlanSpace(image, InfoFreeSpace(info), size);
+  if (!plan.reuse) {
+    const int k = CreateDataFile(h, image, plan.dataFileSize);
     if (k < 0) return Failed();
     // Kept as a deleted entry of its size, the new data file serves a later
     // create; left under an empty entry it would be an orphan that the card
     // refuses to make again and the counter does not know of.
-    kept.entries[k].size = fileSize;
+    kept.entries[k].size = plan.dataFileSize;
     kept.entries[k].state = kEntryDeleted;
     DirectoryEntry &e = image.entries[k];
     TakeEntry(e, fileId, deleteCondition, readCondition, writeCondition);
-    e.size = fileSize;
+    e.size = plan.dataFileSize;
     image.freeSpace -= size + kDataFileOverhead;
   } else {
-    DirectoryEntry &e = image.entries[reuse];
+    DirectoryEntry &e = image.entries[plan.entry];
     // The data file still holds the deleted file's content, which its new
     // owner must never read: it is emptied before the entry changes hands.
     if (!WriteSizedFile(h, e.DataFid(), nullptr, 0).ok()) return Failed();

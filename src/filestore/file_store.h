@@ -1,6 +1,6 @@
 // The file store's operations behind the exports, each on the token that
-// reports deviceId. The exports check their arguments before they call
-// these. Every operation gives kNoDevice when no token reports the DeviceId
+// reports deviceId, and what a create would meet (for the qkey tool). The
+// exports check their arguments before they call these. Every operation gives kNoDevice when no token reports the DeviceId
 // and kFailed when a command fails or the directory cannot be read; the
 // others are noted.
 #ifndef QK_FILESTORE_FILE_STORE_H
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "filestore/directory.h"
 #include "shared/result.h"
 
 namespace qk {
@@ -54,6 +55,20 @@ Result EraseStore(uint32_t deviceId);
 // kSuccess when the token carries the ApplicationListFile under its master
 // file (the file is not read).
 Result CheckTokenStructure(uint32_t deviceId);
+
+// What a TK_CreateFile would meet on the token now, read and changed in
+// nothing: the directory image and the card's free space in the store
+// directory (filestore/space_rule.h judges a request from both). Where the
+// create would first make the store or its DirectoryFile, both are as it
+// would leave them: an empty image, the free space less what the store and
+// its DirectoryFile take (none when the card could not make them).
+enum class StoreState { kAbsent, kDirectoryOnly, kReady };
+struct CreateRoom {
+  StoreState state;
+  DirectoryImage image;
+  uint32_t storeFree;
+};
+Result ReadCreateRoom(uint32_t deviceId, CreateRoom *room);
 
 }  // namespace qk
 

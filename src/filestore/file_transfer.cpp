@@ -4,7 +4,6 @@
 #include "filestore/access_condition.h"
 #include "filestore/directory.h"
 #include "filestore/file_store.h"
-#include "filestore/access_condition.h"
 #include "session/device_session.h"
 
 namespace qk {
@@ -22,9 +21,6 @@ Result OpenEntry(DeviceSession &device, uint32_t deviceId, uint16_t fileId, Dire
   return Success();
 }
 
-// Data bytes a data file of this size holds behind its 2-byte length.
-int32_t EntryCapacity(const DirectoryEntry &entry) { return entry.size >= 2 ? entry.size - 2 : 0; }
-
 }  // namespace
 
 Result WriteStoreFile(uint32_t deviceId, uint16_t fileId, const uint8_t *data, int32_t length) {
@@ -33,7 +29,7 @@ Result WriteStoreFile(uint32_t deviceId, uint16_t fileId, const uint8_t *data, i
   if (const Result found = OpenEntry(device, deviceId, fileId, &entry); !found.ok()) return found;
   if (!AccessFlagSet(entry.writeCondition)) return PinRequired();
   // Content that does not fit is refused before a PIN try is spent on it.
-  if (length > EntryCapacity(entry)) return Failed();
+  if (length > entry.Capacity()) return Failed();
   if (const Result access = MeetAccessCondition(device.handle(), entry.writeCondition); !access.ok()) return access;
   return WriteSizedFile(device.handle(), entry.DataFid(), data, length);
 }
@@ -46,7 +42,7 @@ Result ReadStoreFile(uint32_t deviceId, uint16_t fileId, uint8_t *buffer, int32_
   // A stored length the data file cannot hold is no content: refused before
   // any of it is read, so a buffer sized to the file's capacity is never
   // overrun, and no such length is reported.
-  const int32_t capacity = EntryCapacity(entry);
+  const int32_t capacity = entry.Capacity();
   int32_t stored = 0;
   if (!ReadSizedFile(device.handle(), entry.DataFid(), buffer, capacity, &stored).ok() || stored > capacity)
     return Failed();

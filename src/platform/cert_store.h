@@ -11,7 +11,10 @@
 
 namespace qk {
 
-using CertStore = void *;          // an open "MY"; null when it cannot be opened
+// An open "MY"; null when it cannot be opened. Changes made through it may
+// be kept until CloseStore (the Win32 binding saves them there), so one
+// opening serves a whole registration or removal.
+using CertStore = void *;
 using CertContext = const void *;  // one certificate; null for none
 
 // The fields of CRYPT_KEY_PROV_INFO that publication sets; the names are
@@ -27,6 +30,7 @@ struct KeyProvInfo {
 struct CertStoreLibrary {
   // "MY" of the current user, opened without a provider handle.
   CertStore (*OpenMyStore)();
+  // Closes the store, saving what was changed through it.
   void (*CloseStore)(CertStore store);
   // Decodes DER bytes as X.509 (X509_ASN_ENCODING | PKCS_7_ASN_ENCODING);
   // null when they do not decode.

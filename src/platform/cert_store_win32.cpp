@@ -3,6 +3,7 @@
 #include <wincrypt.h>
 
 #include <cstring>
+#include <new>
 
 #include "platform/cert_store.h"
 
@@ -16,9 +17,53 @@ constexpr DWORD kProvInfoCapacity = 4096;
 
 PCCERT_CONTEXT Cert(CertContext cert) { return static_cast<PCCERT_CONTEXT>(cert); }
 
-CertStore OpenMyStore() { return CertOpenSystemStoreA(0, "MY"); }
+// The current user's registry store of "MY", where "MY" keeps what is added
+// to it; null when it cannot be opened (or does not exist yet).
+HCERTSTORE OpenMyRegistryStore() {
+  return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0,
+                       CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_OPEN_EXISTING_FLAG, "MY");
+}
 
-void CloseStore(CertStore store) { CertCloseStore(store, 0); }
+// An open "MY" as this binding holds it: the system store, and the registry
+// store behind it, opened at the first change that needs it. Opening either
+// reads every certificate it holds (under Wine, in time that grows with
+// their number), so both stay open for all the changes of one registration
+// or removal.
+struct MyStore {
+  HCERTSTORE system;
+  HCERTSTORE registry;  // null: not needed yet, or it cannot be opened
+  bool registryTried;
+};
+
+MyStore *Stores(CertStore store) { return static_cast<MyStore *>(store); }
+
+HCERTSTORE RegistryStore(CertStore store) {
+  MyStore *stores = Stores(store);
+  if (!stores->registryTried) {
+    stores->registry = OpenMyRegistryStore();
+    stores->registryTried = true;
+  }
+  return stores->registry;
+}
+
+CertStore OpenMyStore() {
+  HCERTSTORE system = CertOpenSystemStoreA(0, "MY");
+  if (system == nullptr) return nullptr;
+  MyStore *stores = new (std::nothrow) MyStore{system, nullptr, false};
+  if (stores == nullptr) CertCloseStore(system, 0);
+  return stores;
+}
+
+void CloseStore(CertStore store) {
+  MyStore *stores = Stores(store);
+  // Under Wine a changed store saves its whole view on close. The system
+  // store's view still holds a certificate replaced through the registry
+  // store with its old key-provider information, so it saves first and the
+  // registry store has the last word.
+  CertCloseStore(stores->system, 0);
+  if (stores->registry != nullptr) CertCloseStore(stores->registry, 0);
+  delete stores;
+}
 
 CertContext CreateContext(const uint8_t *der, int32_t length) {
   if (length <= 0) return nullptr;
@@ -65,50 +110,48 @@ int32_t GetSimpleDisplayName(CertContext cert, char *out, int32_t capacity) {
       CertGetNameStringA(Cert(cert), CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, out, static_cast<DWORD>(capacity)));
 }
 
-// The current user's registry store of "MY", where "MY" keeps what is added
-// to it; null when it cannot be opened (or does not exist yet).
-HCERTSTORE OpenMyRegistryStore() {
-  return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0,
-                       CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_OPEN_EXISTING_FLAG, "MY");
-}
-
 bool AddReplaceExisting(CertStore store, CertContext cert) {
   // Wine saves a replacement made with CERT_STORE_ADD_REPLACE_EXISTING
   // without its new properties: the new key-provider information would be
   // lost. So a copy in the registry store is deleted and the certificate
-  // added anew there, in one opening, which saves both on close; that is
-  // what the replacement does on Windows. A certificate not there yet (or
-  // kept in another physical store of "MY") is added as before.
-  HCERTSTORE physical = OpenMyRegistryStore();
+  // added anew there, which saves both on close; that is what the
+  // replacement does on Windows. A new certificate goes to the registry
+  // store too, where "MY" would put it: Wine's "MY" loses what was added
+  // through it once a certificate added there is replaced through it in the
+  // same opening (a call that meets one certificate twice). Only a
+  // certificate kept in another physical store of "MY" is replaced through
+  // "MY", where it is.
+  HCERTSTORE system = Stores(store)->system;
+  HCERTSTORE physical = RegistryStore(store);
   if (physical != nullptr) {
     PCCERT_CONTEXT old = CertFindCertificateInStore(physical, kEncoding, 0, CERT_FIND_EXISTING, cert, nullptr);
-    bool added = false;
     if (old != nullptr) {
       CertDeleteCertificateFromStore(old);  // releases old
-      added = CertAddCertificateContextToStore(physical, Cert(cert), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) !=
-              FALSE;
+    } else {
+      PCCERT_CONTEXT elsewhere = CertFindCertificateInStore(system, kEncoding, 0, CERT_FIND_EXISTING, cert, nullptr);
+      CertFreeCertificateContext(elsewhere);
+      if (elsewhere != nullptr) physical = nullptr;
     }
-    CertCloseStore(physical, 0);
-    if (added) return true;
   }
-  return CertAddCertificateContextToStore(store, Cert(cert), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+  if (physical != nullptr &&
+      CertAddCertificateContextToStore(physical, Cert(cert), CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+    return true;
+  return CertAddCertificateContextToStore(system, Cert(cert), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
 }
 
 CertContext EnumCertificates(CertStore store, CertContext previous) {
-  return CertEnumCertificatesInStore(store, Cert(previous));
+  return CertEnumCertificatesInStore(Stores(store)->system, Cert(previous));
 }
 
 bool DeleteCertificate(CertStore store, CertContext cert) {
-  (void)store;
   // Wine's "MY" keeps its registry store open and never saves a deletion made
   // through it, so the certificate is deleted where it lives: the current
   // user's registry store of "MY", which saves on close (Windows does too).
   bool saved = false;
-  HCERTSTORE physical = OpenMyRegistryStore();
+  HCERTSTORE physical = RegistryStore(store);
   if (physical != nullptr) {
     PCCERT_CONTEXT copy = CertFindCertificateInStore(physical, kEncoding, 0, CERT_FIND_EXISTING, cert, nullptr);
     if (copy != nullptr) saved = CertDeleteCertificateFromStore(copy) != FALSE;  // releases copy
-    CertCloseStore(physical, 0);
   }
   // The walk's own view must lose it too, or the walk meets it again; this
   // also deletes a certificate that lives in another physical store of "MY".

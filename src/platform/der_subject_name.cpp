@@ -57,16 +57,50 @@ constexpr AttributeType kDisplayOrder[] = {
     {{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x01}, 9},  // emailAddress
 };
 
-std::string StringValue(const Element &value) {
-  std::string text;
-  if (value.tag == kBmpString) {
-    for (size_t i = 0; i + 1 < value.length; i += 2)
-      text.push_back(value.content[i] == 0 && value.content[i + 1] < 0x80 ? static_cast<char>(value.content[i + 1])
-                                                                           : '?');
+void AppendUtf8(uint32_t code, std::string *text) {
+  if (code < 0x80) {
+    text->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    text->push_back(static_cast<char>(0xC0 | code >> 6));
+    text->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    text->push_back(static_cast<char>(0xE0 | code >> 12));
+    text->push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | (code & 0x3F)));
   } else {
-    text.assign(reinterpret_cast<const char *>(value.content), value.length);
+    text->push_back(static_cast<char>(0xF0 | code >> 18));
+    text->push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | (code & 0x3F)));
   }
+}
+
+// A BMPString's UTF-16 units (high byte first) as UTF-8, as the other string
+// types' texts are; a pair of surrogates is one character, a lone one
+// U+FFFD, and so is an odd last byte.
+std::string Utf8OfBmpString(const Element &value) {
+  constexpr uint32_t kReplacement = 0xFFFD;
+  std::string text;
+  size_t i = 0;
+  for (; i + 1 < value.length; i += 2) {
+    const uint32_t unit = static_cast<uint32_t>(value.content[i]) << 8 | value.content[i + 1];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < value.length) {
+      const uint32_t low = static_cast<uint32_t>(value.content[i + 2]) << 8 | value.content[i + 3];
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), &text);
+        i += 2;
+        continue;
+      }
+    }
+    AppendUtf8(unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit, &text);
+  }
+  if (i < value.length) AppendUtf8(kReplacement, &text);
   return text;
+}
+
+std::string StringValue(const Element &value) {
+  if (value.tag == kBmpString) return Utf8OfBmpString(value);
+  return std::string(reinterpret_cast<const char *>(value.content), value.length);
 }
 
 // Walks the Name (SEQUENCE OF SET OF SEQUENCE {type, value}); with type null

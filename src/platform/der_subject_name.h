@@ -4,8 +4,10 @@
 // subject Name are taken apart (tags and lengths checked, no signature or
 // extension checked). The simple display name is the subject's first
 // commonName, else organizationalUnit, else organization, else
-// emailAddress, else its first attribute; string bytes are taken as they are
-// (BMPString units above 0x7F become '?').
+// emailAddress, else its first attribute. The native build's subject texts
+// are UTF-8: a BMPString is converted to it, every other string type's bytes
+// are taken as they are (UTF-8 for a UTF8String, ASCII for the printable
+// ones).
 #ifndef QK_PLATFORM_DER_SUBJECT_NAME_H
 #define QK_PLATFORM_DER_SUBJECT_NAME_H
 

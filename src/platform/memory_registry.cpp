@@ -6,7 +6,6 @@
 namespace qk {
 namespace {
 
-constexpr int32_t kErrorFileNotFound = 2;
 constexpr int32_t kErrorAccessDenied = 5;
 constexpr int32_t kErrorInvalidHandle = 6;
 constexpr int32_t kErrorMoreData = 234;
@@ -47,7 +46,7 @@ int32_t MemoryRegistry::CreateKey(const char *path, RegKey *key) {
 int32_t MemoryRegistry::OpenKey(const char *path, RegKey *key) {
   *key = nullptr;
   const std::string folded = Folded(path);
-  if (keys_.find(folded) == keys_.end()) return kErrorFileNotFound;
+  if (keys_.find(folded) == keys_.end()) return kRegKeyNotFound;
   *key = OpenHandle(folded);
   return 0;
 }
@@ -82,7 +81,7 @@ int32_t MemoryRegistry::EnumValue(RegKey key, uint32_t index, char *name, uint32
 int32_t MemoryRegistry::DeleteKey(const char *path) {
   const std::string folded = Folded(path);
   auto found = keys_.find(folded);
-  if (found == keys_.end()) return kErrorFileNotFound;
+  if (found == keys_.end()) return kRegKeyNotFound;
   for (const auto &other : keys_)
     if (other.first.size() > folded.size() && other.first.compare(0, folded.size() + 1, folded + "\\") == 0)
       return kErrorAccessDenied;  // a key with subkeys stays

@@ -13,6 +13,9 @@ namespace qk {
 using RegKey = void *;  // an open key; null is never an open key
 
 constexpr uint32_t kRegSz = 1;  // REG_SZ: a text ended by a zero byte
+// ERROR_FILE_NOT_FOUND: what OpenKey and DeleteKey give for a key that does
+// not exist, in both bindings.
+constexpr int32_t kRegKeyNotFound = 2;
 
 // Every function but CloseKey returns 0 (ERROR_SUCCESS) or a non-zero error.
 struct RegistryLibrary {

@@ -5,7 +5,11 @@
 # builds the bundle's own examples against the unpacked bundle (mingw-w64 gcc
 # with libQK_KeyDev.dll.a; clang with lld against QK_KeyDev.lib; CMake with
 # find_package; and the Microsoft ABI through lld-link) and runs each under
-# Wine beside the bundle's vtoken/ DLLs, each against a fresh image folder;
+# Wine beside the bundle's vtoken/ DLLs, each against a fresh image folder.
+# Then the bundle as its own README says: every link of its documents
+# resolves inside it, the tools started as unpacked name the libraries they
+# miss, and the README's commands (the tools on the virtual token, the
+# examples built and run) run as written, under Wine in a fresh prefix;
 # then the test kit (test_kit_test.sh).
 #
 # Usage: bundle_test.sh BUILD_DIR SOURCE_DIR VERSION VERSION_PROBE_EXE
@@ -21,6 +25,10 @@ work=$build/bundle-test
 rm -rf "$work"
 mkdir -p "$work"
 failures=0
+# The fresh prefix of the README's commands, under a home of its own.
+home=$work/home
+mkdir -p "$home"
+trap 'WINEPREFIX=$home/.wine-qk wineserver -k >/dev/null 2>&1 || true' EXIT
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
@@ -45,6 +53,7 @@ cmake --install "$build" --prefix "$work/installed" >/dev/null
 diff <(cd "$work/installed" && find . -type f | sort) <(cd "$bundle" && find . -type f | sort) ||
   fail "the zip's files differ from the install tree"
 required="QK_KeyDev.def
+README.md
 bin/QK_KeyDev.dll
 bin/qkey.exe
 bin/vtoken.exe
@@ -58,8 +67,8 @@ lib/libQK_KeyDev.dll.a
 lib/QK_KeyDev.lib
 lib/cmake/QkKeyDev/QkKeyDevConfig.cmake
 lib/cmake/QkKeyDev/QkKeyDevConfigVersion.cmake
-share/doc/QK_KeyDev/README.md
 share/doc/QK_KeyDev/changes.md
+share/doc/QK_KeyDev/vtoken.md
 share/doc/QK_KeyDev/html/index.html
 examples/README.md
 examples/c/CMakeLists.txt
@@ -69,7 +78,7 @@ examples/cpp/token_session.cpp
 examples/cpp/device_session.hpp"
 for f in $required; do [ -f "$bundle/$f" ] || fail "missing $f"; done
 for dir in $(cd "$bundle" && ls); do
-  case $dir in bin | vtoken | include | lib | share | examples | bindings | QK_KeyDev.def) ;; *) fail "unexpected $dir at the top" ;; esac
+  case $dir in bin | vtoken | include | lib | share | examples | bindings | QK_KeyDev.def | README.md) ;; *) fail "unexpected $dir at the top" ;; esac
 done
 [ "$(cd "$bundle/bin" && ls | tr '\n' ' ')" = "QK_KeyDev.dll qkey.exe vtoken.exe " ] ||
   fail "bin/ holds $(ls "$bundle/bin" | tr '\n' ' ')"
@@ -77,6 +86,14 @@ done
   fail "vtoken/ holds $(ls "$bundle/vtoken" | tr '\n' ' ')"
 [ "$(cd "$bundle/include" && ls | tr '\n' ' ')" = "qk_keydev.h qk_result_codes.h vtoken_control.h " ] ||
   fail "include/ holds $(ls "$bundle/include" | tr '\n' ' ')"
+
+step "the documents' links resolve inside the bundle"
+while IFS= read -r doc; do
+  for link in $(grep -oE '\]\([^)#]+' "$doc" | sed 's/^](//' | grep -vE '^[a-z]+:'); do
+    [ -e "$(dirname "$doc")/$link" ] || fail "${doc#"$bundle"/} links to $link, which the bundle does not hold"
+  done
+done < <(find "$bundle" -name '*.md')
+if grep -q "scripts/run.sh" "$bundle/README.md"; then fail "README.md names scripts/run.sh, which the bundle does not hold"; fi
 
 step "exports, imports, import libraries"
 bash "$source/tests/dll/check_exports.sh" "$bundle/bin/QK_KeyDev.dll" || fail "QK_KeyDev.dll's export or import table"
@@ -200,12 +217,75 @@ grep -q "TK_DisconnectDev: QK_OK (0)" "$work/c_wrong_pin.txt" || fail "c_gcc did
 grep -q "TK_CreateFile" "$work/c_wrong_pin.txt" && fail "c_gcc went on after a wrong PIN"
 expect_run cpp_wrong_pin "$out/run-cpp_gcc" cpp_gcc.exe 654321 1 "TK_VerifyUserPin: QK_E_VERIFY_USER_PIN (112)"
 
-step "the bundle's tools with the virtual token on WINEPATH"
-tool_images=$work/images/qkey
-mkdir -p "$tool_images"
-WINEPATH="Z:$bundle/vtoken" QK_VTOKEN_DIR="Z:$tool_images" wine "$bundle/bin/qkey.exe" list </dev/null \
-  >"$work/qkey.out" 2>&1 || { cat "$work/qkey.out"; fail "bin/qkey.exe list"; }
-grep -q "slot 0: token" "$work/qkey.out" || { cat "$work/qkey.out"; fail "bin/qkey.exe found no token"; }
+# block FILE NAME: the shell block that FILE marks <!-- bundle-test: NAME -->.
+block() {
+  awk -v name="$2" '
+    $0 == "<!-- bundle-test: " name " -->" { marked = 1; next }
+    marked && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$1"
+}
+# The READMEs' commands write where they run: a copy of the unpacked bundle,
+# so that the test kit below meets the bundle as unpacked.
+tree=$work/readme-tree/$name
+mkdir -p "$work/readme-tree"
+cp -a "$bundle" "$tree"
+# as_written FILE NAME LOG [INPUT]: runs that block from the copy's top
+# folder in the fresh home, with INPUT (default nothing) on its standard
+# input; its output in LOG, carriage returns dropped.
+as_written() {
+  local script=$work/block-$2.sh status=0
+  block "$1" "$2" >"$script"
+  [ -s "$script" ] || { fail "$1 marks no block $2"; return 0; }
+  (cd "$tree" && printf '%s' "${4:-}" | HOME=$home bash -eu "$script") >"$3.raw" 2>&1 || status=$?
+  tr -d '\r' <"$3.raw" >"$3"
+  if [ "$status" -ne 0 ]; then
+    cat "$3"
+    fail "$2 as $(basename "$1") writes it: exit $status"
+  fi
+  return 0
+}
+expect_text() { # LOG TEXT WHAT
+  grep -qF -- "$2" "$1" || { cat "$1"; fail "$3: no '$2'"; }
+}
+in_fresh_prefix() { WINEPREFIX=$home/.wine-qk HOME=$home "$@"; }
+
+step "the tools as the bundle's README says, under Wine in a fresh prefix"
+as_written "$tree/README.md" tools-under-wine "$work/readme-tools.txt"
+expect_text "$work/readme-tools.txt" "vendor libraries: the virtual token's, not a real token's: QK_CardCmd.dll from Z:" \
+  "qkey list"
+expect_text "$work/readme-tools.txt" "slot 0: token, DeviceId 0x20250001, serial 514B0001" "qkey list"
+expect_text "$work/readme-tools.txt" "slot 0: DeviceId 0x20250001, serial 514B0001" "vtoken list"
+expect_text "$work/readme-tools.txt" "59960 bytes: the largest file create accepts now" "qkey free"
+
+step "the tools as unpacked, without the vendor libraries: each missing one named"
+status=0
+(cd "$tree" && in_fresh_prefix wine bin/qkey.exe list </dev/null) >"$work/missing.raw" 2>&1 || status=$?
+tr -d '\r' <"$work/missing.raw" >"$work/missing.txt"
+[ "$status" -eq 3 ] || { cat "$work/missing.txt"; fail "qkey.exe without its vendor libraries: exit $status, not 3"; }
+expect_text "$work/missing.txt" "qkey: QK_CardCmd.dll (the token's card-command library) is missing" "qkey.exe"
+expect_text "$work/missing.txt" "qkey: Pemoex.dll (the token's authorisation library) is missing" "qkey.exe"
+expect_text "$work/missing.txt" "WINEPATH='Z:$(tr '/' '\\' <<<"$tree")\\vtoken' wine qkey.exe" "qkey.exe"
+status=0
+(cd "$tree" && in_fresh_prefix wine bin/vtoken.exe list </dev/null) >"$work/missing-vtoken.raw" 2>&1 || status=$?
+tr -d '\r' <"$work/missing-vtoken.raw" >"$work/missing-vtoken.txt"
+[ "$status" -eq 3 ] || { cat "$work/missing-vtoken.txt"; fail "vtoken.exe without QK_CardCmd.dll: exit $status, not 3"; }
+expect_text "$work/missing-vtoken.txt" "vtoken: QK_CardCmd.dll (the virtual token's card library) is missing" "vtoken.exe"
+
+step "the examples as examples/README.md says, built and run under Wine in the fresh prefix"
+as_written "$tree/examples/README.md" windows-build "$work/readme-build.txt"
+for exe in build-win/token_files-gcc.exe build-win/token_session-gcc.exe build-win/token_files-clang.exe \
+  build-win/token_session-clang.exe build-c/token_files.exe; do
+  [ -f "$tree/$exe" ] || fail "examples/README.md's build made no $exe"
+done
+WINEPREFIX=$home/.wine-qk as_written "$tree/examples/README.md" windows-run "$work/readme-run.txt" $'123456\n'
+expect_text "$work/readme-run.txt" "$c_text" "token_files-gcc.exe as examples/README.md runs it"
+for exe in token_session-gcc token_files-clang token_session-clang; do
+  status=0
+  (cd "$tree" && printf '123456\n' | in_fresh_prefix wine "run/$exe.exe") >"$work/readme-$exe.raw" 2>&1 || status=$?
+  tr -d '\r' <"$work/readme-$exe.raw" >"$work/readme-$exe.txt"
+  [ "$status" -eq 0 ] || { cat "$work/readme-$exe.txt"; fail "run/$exe.exe: exit $status"; }
+done
+expect_text "$work/readme-token_session-clang.txt" "$cpp_text" "token_session-clang.exe"
 
 step "the test kit (tests/bundle/test_kit_test.sh)"
 bash "$source/tests/bundle/test_kit_test.sh" check "$bundle" "$build/test-kit-test" "$source" || fail "the test kit"

@@ -3,7 +3,9 @@
 # into a fresh prefix, checks its layout and the shared libraries (exports,
 # the virtual token found beside), builds the installed examples with
 # find_package(QkKeyDev) and runs them against a fresh image folder; then
-# the test kit and the tarball (native_test_kit_test.sh).
+# the tree's own README and examples/README.md as they say, their commands
+# run as written in the installed tree; then the test kit and the tarball
+# (native_test_kit_test.sh).
 #
 # Usage: native_install_test.sh BUILD_DIR VERSION [COMPILER_FLAGS]
 # COMPILER_FLAGS: what the examples need to load this build's libraries
@@ -26,7 +28,7 @@ fail() {
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 for f in bin/qkey bin/vtoken lib/libQK_KeyDev.so.$major vtoken/libvtoken.so.$major vtoken/README.txt \
   include/qk_keydev.h include/qk_result_codes.h lib/cmake/QkKeyDev/QkKeyDevConfig.cmake \
-  lib/cmake/QkKeyDev/QkKeyDevConfigVersion.cmake share/doc/QK_KeyDev/README.md share/doc/QK_KeyDev/changes.md \
+  lib/cmake/QkKeyDev/QkKeyDevConfigVersion.cmake README.md share/doc/QK_KeyDev/vtoken.md share/doc/QK_KeyDev/changes.md \
   share/doc/QK_KeyDev/html/index.html examples/c/token_files.c examples/cpp/token_session.cpp; do
   [ -e "$prefix/$f" ] || fail "missing $f"
 done
@@ -62,6 +64,37 @@ run c_wrong_pin "$work/cmake-c/token_files" 654321 1 "TK_VerifyUserPin: QK_E_VER
 # The installed tool sees the token the example left.
 QK_VTOKEN_DIR=$work/images/c "$prefix/bin/qkey" list >"$work/qkey.out" 2>&1 || fail "bin/qkey list"
 grep -q "slot 0: token" "$work/qkey.out" || { cat "$work/qkey.out"; fail "bin/qkey found no token"; }
+
+# The documents' links resolve inside the tree; the READMEs' commands run
+# as written, from the top folder of a copy of the tree (they write there),
+# with a home of their own.
+while IFS= read -r doc; do
+  for link in $(grep -oE '\]\([^)#]+' "$doc" | sed 's/^](//' | grep -vE '^[a-z]+:'); do
+    [ -e "$(dirname "$doc")/$link" ] || fail "${doc#"$prefix"/} links to $link, which the tree does not hold"
+  done
+done < <(find "$prefix" -name '*.md')
+block() {
+  awk -v name="$2" '
+    $0 == "<!-- bundle-test: " name " -->" { marked = 1; next }
+    marked && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$1"
+}
+mkdir -p "$work/home"
+tree=$work/readme-tree
+cp -a "$prefix" "$tree"
+as_written() { # FILE NAME INPUT TEXT
+  local script=$work/block-$2.sh status=0
+  block "$1" "$2" >"$script"
+  [ -s "$script" ] || { fail "$1 marks no block $2"; return 0; }
+  (cd "$tree" && printf '%s' "$3" | env -u QK_VTOKEN_DIR HOME="$work/home" \
+    CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="$flags" bash -eu "$script") >"$work/$2.out" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || ! grep -qF -- "$4" "$work/$2.out"; then
+    cat "$work/$2.out"
+    fail "$2 as $(basename "$1") writes it: exit $status, or no '$4'"
+  fi
+}
+as_written "$tree/README.md" native-tools "" "slot 0: token, DeviceId 0x20250001"
+as_written "$tree/examples/README.md" native $'123456\n' "file 0x0101 holds 22 bytes: written by token_files"
 
 bash "$(dirname "$0")/native_test_kit_test.sh" "$prefix" "$work/test-kit" "$build" "$version" "$flags" ||
   fail "the native test kit"

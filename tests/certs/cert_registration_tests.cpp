@@ -242,10 +242,47 @@ TEST_F(Registration, RegistryAndStoreFailuresSkipOnlyTheirItem) {
   ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", &CarolDer(), nullptr));
   stand_ins::RegistryFail(stand_ins::RegistryOp::kCreateKey, 1);  // "DevSN"
   stand_ins::RegistryFail(stand_ins::RegistryOp::kSetValue, 1);   // Cont1 (after DevSN's create failed)
-  stand_ins::StoreFail(stand_ins::StoreOp::kOpen, 2);             // for Bob
+  stand_ins::StoreFail(stand_ins::StoreOp::kOpen, 1);             // for Alice; Bob's opens it again
+  stand_ins::StoreFail(stand_ins::StoreOp::kAdd, 2);              // Carol's
   EXPECT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
   EXPECT_EQ(RecordNames(), (Names{Qualified("Cont2")}));
-  EXPECT_EQ(StoreSubjects(), (Names{"Alice", "Carol"}));
+  EXPECT_EQ(StoreSubjects(), (Names{"Bob"}));
+  EXPECT_EQ(stand_ins::StoreCallCount(stand_ins::StoreOp::kOpen), 2);
+}
+
+// A call opens "MY" once however many certificates it publishes or
+// withdraws (none when it has none to publish), and closes it before it
+// returns: opening the store costs time that grows with what it holds.
+TEST_F(Registration, OpensTheStoreOncePerCallHoweverManyCertificatesItTouches) {
+  using stand_ins::StoreOp;
+  ASSERT_TRUE(SetApplicationPresent(0, 1, true));
+  const struct {
+    int a, k;
+    const char *name;
+    const std::vector<uint8_t> *exchange, *signature;
+  } containers[] = {{0, 0, "C1", &AliceDer(), nullptr},
+                    {0, 1, "C2", &BobDer(), &CarolDer()},
+                    {1, 0, "C3", nullptr, &AcmeOrgDer()},
+                    {1, 1, "C4", &AliceRenewedDer(), nullptr}};
+  size_t certificates = 0;
+  for (const auto &c : containers) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(PutContainer(0, c.a, c.k, c.name, c.exchange, c.signature));
+    certificates += (c.exchange != nullptr ? 1 : 0) + (c.signature != nullptr ? 1 : 0);
+    stand_ins::StoreReset();
+    ASSERT_CODE(TK_RegAllCertToIE(kDeviceId), QK_OK);
+    EXPECT_EQ(stand_ins::StoreCerts().size(), certificates);
+    EXPECT_EQ(stand_ins::StoreCallCount(StoreOp::kOpen), 1);
+    ASSERT_CODE(TK_RegCertToIE(kDeviceId, "Alice"), QK_OK);  // one or two of them
+    EXPECT_EQ(stand_ins::StoreCallCount(StoreOp::kOpen), 2);
+    ASSERT_CODE(TK_RegCertToIE(kDeviceId, "Nobody"), QK_OK);
+    EXPECT_EQ(stand_ins::StoreCallCount(StoreOp::kOpen), 2);
+    EXPECT_EQ(stand_ins::StoreOpenCount(), 0);
+    ASSERT_CODE(TK_UnRegAllCertFromIE(kDeviceId), QK_OK);
+    EXPECT_TRUE(stand_ins::StoreCerts().empty());
+    EXPECT_EQ(stand_ins::StoreCallCount(StoreOp::kOpen), 3);
+    EXPECT_EQ(stand_ins::StoreOpenCount(), 0);
+  }
 }
 
 // Token-supplied lengths: each read is bounded by its buffer, and an item

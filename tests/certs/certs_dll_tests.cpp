@@ -20,6 +20,7 @@
 #include "certs/token_layout.h"
 #include "support/dll_fixture.h"
 #include "support/hex.h"
+#include "support/import_patch.h"
 #include "test_certs.h"
 #include "vtoken_control.h"
 
@@ -323,6 +324,105 @@ TEST_F(CertsDll, RegisteringAgainAfterTheSerialChangedBindsTheNewContainerName) 
 
   EXPECT_CODE(dll.UnRegAllCertFromIE(kDeviceId), 0);
   EXPECT_TRUE(PublishedCerts().empty());
+}
+
+// One call that replaces published certificates (the serial changed, and
+// with it their container names), publishes new ones and meets each of
+// those twice: every change is kept, the last binding of a certificate
+// winning, as another process sees the store afterwards.
+TEST_F(CertsDll, OneCallThatReplacesAndAddsKeepsEveryChange) {
+  ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), nullptr));
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
+  const uint8_t next[4] = {0x11, 0x22, 0x33, 0x44};
+  ASSERT_EQ(VtSetSerial(0, next), VT_OK);
+  ASSERT_TRUE(PutContainer(0, 0, 0, "Cont1", &AliceDer(), &BobDer()));
+  ASSERT_TRUE(PutContainer(0, 0, 1, "Cont2", &CarolDer(), &AliceDer()));
+  ASSERT_TRUE(SetApplicationPresent(0, 1, true));
+  ASSERT_TRUE(PutContainer(0, 1, 0, "Cont3", &BobDer(), nullptr));
+  ASSERT_CODE(dll.RegAllCertToIE(kDeviceId), 0);
+
+  std::vector<ProbeCert> certs = PublishedCerts();
+  std::sort(certs.begin(), certs.end(), [](const ProbeCert &a, const ProbeCert &b) { return a.subject < b.subject; });
+  const struct {
+    const char *subject;
+    const char *container;
+    const char *keySpec;
+  } expected[] = {{"Alice", "Cont2", "2"}, {"Bob", "Cont3", "1"}, {"Carol", "Cont2", "1"}};
+  ASSERT_EQ(certs.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].subject);
+    EXPECT_EQ(certs[i].subject, expected[i].subject);
+    EXPECT_EQ(certs[i].container, Units(Qualified(expected[i].container, "11223344")));
+    EXPECT_EQ(certs[i].keySpec, expected[i].keySpec);
+  }
+  EXPECT_CODE(dll.UnRegAllCertFromIE(kDeviceId), 0);
+  EXPECT_TRUE(PublishedCerts().empty());
+}
+
+// The calls QK_KeyDev.dll makes to crypt32 to open a store: "MY" and the
+// registry store behind it.
+struct StoreOpens {
+  int system = 0;
+  int other = 0;
+};
+StoreOpens g_opens;
+decltype(&CertOpenSystemStoreA) g_openSystemStore = nullptr;
+decltype(&CertOpenStore) g_openStore = nullptr;
+
+HCERTSTORE WINAPI CountedOpenSystemStore(HCRYPTPROV_LEGACY provider, LPCSTR name) {
+  ++g_opens.system;
+  return g_openSystemStore(provider, name);
+}
+
+HCERTSTORE WINAPI CountedOpenStore(LPCSTR kind, DWORD encoding, HCRYPTPROV_LEGACY provider, DWORD flags,
+                                   const void *what) {
+  ++g_opens.other;
+  return g_openStore(kind, encoding, provider, flags, what);
+}
+
+// Opening a store reads every certificate it holds, in time that grows
+// with their number under Wine: each call opens "MY" and its registry store
+// once, however many certificates it publishes or withdraws.
+TEST_F(CertsDll, EachCallOpensTheStoresOnceHoweverManyCertificatesItTouches) {
+  g_openSystemStore = reinterpret_cast<decltype(g_openSystemStore)>(qk_test::ReplaceImport(
+      dll.module, "crypt32.dll", "CertOpenSystemStoreA", reinterpret_cast<void *>(&CountedOpenSystemStore)));
+  g_openStore = reinterpret_cast<decltype(g_openStore)>(
+      qk_test::ReplaceImport(dll.module, "crypt32.dll", "CertOpenStore", reinterpret_cast<void *>(&CountedOpenStore)));
+  ASSERT_NE(g_openSystemStore, nullptr);
+  ASSERT_NE(g_openStore, nullptr);
+  // (CertOpenSystemStoreA, CertOpenStore) calls of one exported call.
+  auto opensOf = [](auto call) {
+    g_opens = StoreOpens{};
+    EXPECT_CODE(call(), 0);
+    return std::make_pair(g_opens.system, g_opens.other);
+  };
+  const auto registerAll = [] { return dll.RegAllCertToIE(kDeviceId); };
+  const auto removeAll = [] { return dll.UnRegAllCertFromIE(kDeviceId); };
+  const auto registerNobody = [] { return dll.RegCertToIE(kDeviceId, "Nobody"); };
+
+  ASSERT_TRUE(SetApplicationPresent(0, 1, true));
+  const struct {
+    int a, k;
+    const char *name;
+    const std::vector<uint8_t> *exchange, *signature;
+  } containers[] = {{0, 0, "C1", &AliceDer(), nullptr},
+                    {0, 1, "C2", &BobDer(), &CarolDer()},
+                    {1, 0, "C3", &AcmeOrgDer(), &AliceRenewedDer()}};
+  size_t certificates = 0;
+  for (const auto &c : containers) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(PutContainer(0, c.a, c.k, c.name, c.exchange, c.signature));
+    certificates += (c.exchange != nullptr ? 1 : 0) + (c.signature != nullptr ? 1 : 0);
+    EXPECT_EQ(opensOf(registerAll), std::make_pair(1, 1));
+    EXPECT_EQ(opensOf(registerAll), std::make_pair(1, 1)) << "replacing what the first call published";
+    EXPECT_EQ(opensOf(registerNobody), std::make_pair(0, 0));
+    EXPECT_EQ(BindingsHere().size(), certificates);
+    EXPECT_EQ(opensOf(removeAll), std::make_pair(1, 1));
+    EXPECT_TRUE(BindingsHere().empty());
+  }
+  qk_test::ReplaceImport(dll.module, "crypt32.dll", "CertOpenSystemStoreA",
+                         reinterpret_cast<void *>(g_openSystemStore));
+  qk_test::ReplaceImport(dll.module, "crypt32.dll", "CertOpenStore", reinterpret_cast<void *>(g_openStore));
 }
 
 TEST_F(CertsDll, TheSubjectFilterStopsAContainerAtAnExchangeCertificateOfAnotherName) {

@@ -66,6 +66,7 @@ bool StorePut(const std::vector<uint8_t> &der, const qk::KeyProvInfo *info) { re
 
 int32_t StoreOpenCount() { return g_store.OpenStoreCount(); }
 int32_t StoreContextCount() { return g_store.ContextCount(); }
+int32_t StoreCallCount(StoreOp op) { return Plan(op).calls; }
 
 void StoreFail(StoreOp op, int32_t nth, int32_t count) { Plan(op).Arm(nth, count); }
 

@@ -51,6 +51,7 @@ std::vector<StoreCert> StoreCerts();  // in the store's order
 // either name in it may be null.
 bool StorePut(const std::vector<uint8_t> &der, const qk::KeyProvInfo *info);
 int32_t StoreOpenCount();     // stores opened and not yet closed
+int32_t StoreCallCount(StoreOp op);  // calls since the last reset, failed ones included
 int32_t StoreContextCount();  // contexts handed out and not yet released
 void StoreFail(StoreOp op, int32_t nth, int32_t count = 1);
 

@@ -6,7 +6,14 @@
 #   qkey_cli_test.sh QKEY VTOKEN               the native tools
 #   qkey_cli_test.sh --wine QKEY.EXE VTOKEN.EXE  the Win32 tools under Wine
 #                                              (the test run's prefix set)
+#
+# It runs without a terminal, as a script does (tests/tool/pin_prompt_test.py
+# runs the tools at one): started from a terminal, it leaves it first, or
+# every question of the tools would wait there for an answer.
 set -u
+if [ -z "${QK_CLI_TEST_DETACHED:-}" ]; then
+  QK_CLI_TEST_DETACHED=1 exec setsid -w bash "$0" "$@"
+fi
 wine_mode=0
 if [ "${1:-}" = "--wine" ]; then
   wine_mode=1
@@ -40,10 +47,11 @@ export QK_RIGHT=$user QK_WRONG=000000 QK_SO=$so QK_SO_WRONG=00000000
 
 # ---- Tokens ------------------------------------------------------------------
 check "list: each slot, DeviceId and serial" 0 "slot 0: token, DeviceId 0x20250001, serial 514B0001" -- qk list
+check "list: the vendor libraries are the virtual token's" 0 "^vendor libraries: the virtual token.*not a real token.*; image folder .*images$" -- qk list
 check "list: the slots without a token" 0 "slot 3: no token" -- qk list
 check "list: no reader without a token yet" 0 "readers without a token: 0" -- qk list
 check_json "list --json" 0 1 \
-  '.[0] | .slots[0] == {"slot":0,"token":true,"device_id":539295745,"serial":"514B0001"} and .slots[1].token == false and (.slots | length) == 4 and .readers_without_token == 0' \
+  '.[0] | .slots[0] == {"slot":0,"token":true,"device_id":539295745,"serial":"514B0001"} and .slots[1].token == false and (.slots | length) == 4 and .readers_without_token == 0 and .vendor.virtual_token == true and (.vendor.libraries | map(.name)) == ["QK_CardCmd.dll","Pemoex.dll","qkreader.dll"]' \
   -- qk list --json
 vt readers 2 >/dev/null
 vt plug 2 --device-id 0x1234 --serial 0A0B0C0D >/dev/null
@@ -60,7 +68,8 @@ check "serial by --slot" 0 "^0A0B0C0D$" -- qk serial --slot 2
 check_json "serial --json" 0 1 '.[0] == {"device_id":4660,"serial":"0A0B0C0D"}' -- qk serial --device 4660 --json
 check "serial of an empty slot names the command" 1 "^qkey serial: no token answers in slot 1: result 102 QK_E_CONNECT" -- qk serial --slot 1
 check "serial of a DeviceId no token has" 1 "^qkey serial: result 103 QK_E_NO_DEVICE" -- qk serial --device 0x99
-vt remove 2 >/dev/null
+check "remove without a terminal needs --yes" 2 "remove asks at the terminal, and there is none: give --yes" -- vt remove 2
+check "remove --yes says what it removed" 0 "^slot 2: token 0x00001234 removed$" -- vt remove 2 --yes
 check "size" 0 "^[0-9]+ bytes in the application directory$" -- qk size
 check_json "size --json" 0 1 '.[0].device_id == 539295745 and .[0].total_size > 0' -- qk size --json
 check "structure" 0 "expected file structure" -- qk check
@@ -84,21 +93,36 @@ echo 55555 >"$work/one-pin"
 STDIN="$work/one-pin" check "verify-pin from a descriptor" 1 "result 112" -- qk verify-pin --pin-fd 0
 echo $user >"$work/one-pin"
 STDIN="$work/one-pin" check "verify-pin from a descriptor, right" 0 "user PIN verified" -- qk verify-pin --pin-fd 0
-check "PIN from a missing variable" 3 "QK_NO_SUCH_VARIABLE \(for --pin-env\) is not set" -- qk verify-pin --pin-env QK_NO_SUCH_VARIABLE
-check "no PIN at the terminal" 3 "no user PIN was entered" -- qk verify-pin
+check "PIN from a missing variable" 3 "the environment variable that --pin-env names is not set" -- qk verify-pin --pin-env QK_NO_SUCH_VARIABLE
+check "no terminal: the PIN options named" 3 "the user PIN is read from the terminal, and there is none: give it with --pin-env NAME .* or --pin-fd N" -- qk verify-pin
+printf 'data' >"$work/data"
+STDIN="$work/data" check "no terminal: piped data is never the PIN" 3 "read from the terminal, and there is none" -- qk write 7 --with-user-pin
+# No message shows what was typed where a PIN source's name belongs, or a
+# PIN typed in the argument list.
+secret_cases=(
+  "verify-pin 123456"
+  "verify-pin --pin-env 123456"
+  "verify-pin --pin-fd=123456x"
+  "change-pin 123456 --old-pin-env QK_RIGHT"
+  "read 7 123456 extra --with-user-pin"
+)
+for c in "${secret_cases[@]}"; do
+  read -r -a words <<<"$c"
+  out=$(qk "${words[@]}" 2>&1 </dev/null)
+  if grep -q "123456" <<<"$out"; then fail "qkey $c shows the PIN: $out"; else passes=$((passes + 1)); fi
+done
+check "a PIN in the argument list: where PINs come from" 2 "PINs are never taken from the argument list; they come from the terminal, --pin-env NAME or --pin-fd N" -- qk verify-pin 123456
 check "verify-so" 0 "^SO PIN verified$" -- qk verify-so --so-pin-env QK_SO
 check "verify-so refused" 1 "result 115 QK_E_VERIFY_SO_PIN" -- qk verify-so --so-pin-env QK_SO_WRONG
 check "verify-so refused: wrong or blocked" 1 "SO PIN is wrong or blocked" -- qk verify-so --so-pin-env QK_SO_WRONG
 check "verify-so refused: not unblocked here" 1 "nothing in QK_KeyDev unblocks it" -- qk verify-so --so-pin-env QK_SO_WRONG
 qk verify-so --so-pin-env QK_SO >/dev/null 2>&1  # the tries back
 
-# New PINs: asked twice at the terminal, a warning past 8 characters.
-printf '654321\n654329\n' >"$work/typed"
-STDIN="$work/typed" check "change-pin: a new PIN typed differently" 3 "the two entries of the new user PIN differ" -- \
-  qk change-pin --old-pin-env QK_RIGHT
-check "change-pin: nothing changed by a mistyped one" 0 "user PIN verified" -- qk verify-pin --pin-env QK_RIGHT
-printf '654321\n654321\n' >"$work/typed"
-STDIN="$work/typed" check "change-pin: a new PIN typed twice" 0 "^user PIN changed$" -- qk change-pin --old-pin-env QK_RIGHT
+# New PINs (asked twice at the terminal: pin_prompt_test.py), a warning past
+# 8 characters.
+printf '654321\n' >"$work/typed"
+STDIN="$work/typed" check "change-pin: the new PIN from a descriptor" 0 "^user PIN changed$" -- \
+  qk change-pin --old-pin-env QK_RIGHT --new-pin-fd 0
 export QK_TYPED=654321 QK_LONG=abcdefghij QK_LONG_OTHER=abcdefghXY QK_EIGHT=abcdefgh
 check "change-pin: a long new PIN is set with a warning" 0 "warning: the new user PIN has 10 characters, but only the first 8 count" -- \
   qk change-pin --old-pin-env QK_TYPED --new-pin-env QK_LONG
@@ -127,14 +151,15 @@ check "reset-pin" 0 "^user PIN reset with the SO PIN$" -- qk reset-pin --so-pin-
 check "reset-pin unblocked the user PIN" 0 "user PIN verified" -- qk verify-pin --pin-env QK_RIGHT
 
 # ---- File store --------------------------------------------------------------
-check "create" 0 "^file 7: 100 bytes; read free, write free, delete free$" -- qk create 7 100
-check "create in hex is told in hex" 0 "^file 0x001F: 16 bytes" -- qk create 0x1f 16
-check "create: a leading zero is decimal" 0 "^file 10: 10 bytes" -- qk create 010 10
+check "create: what the file holds" 0 "^file 7: holds up to 228 bytes \(100 asked\); read free, write free, delete free$" -- qk create 7 100
+check "create in hex is told in hex" 0 "^file 0x001F: holds up to 144 bytes \(16 asked\)" -- qk create 0x1f 16
+check "create: a leading zero is decimal" 0 "^file 10: holds up to 138 bytes \(10 asked\)" -- qk create 010 10
 check "create: so not file 8" 1 "file 8 does not exist" -- qk exists 8
-free_before=$(qk free 2>/dev/null | tr -d '\r')
+free_before=$(qk free 2>/dev/null | tr -d '\r' | tail -1)
 check "create of an existing FileId changes nothing" 0 "^file 7 exists already; nothing changed" -- qk create 7 500 --read user
-check "free space unchanged by it" 0 "^${free_before}$" -- qk free
+check "free space unchanged by it" 0 "^${free_before//[()]/.}$" -- qk free
 check "create too large" 1 "result 123 QK_E_CREATE_FILE" -- qk create 8 70000
+check "create too large: why" 1 "65406 bytes is more than 65405, the most a file of the store can be asked for" -- qk create 8 65406
 check "create with a bad condition" 2 "an access condition is free, so or user" -- qk create 8 10 --read nobody
 
 printf 'hello\n' >"$work/hello"
@@ -143,10 +168,13 @@ check "read to stdout" 0 "^hello$" -- qk read 7
 check "exists" 0 "^file 7 exists$" -- qk exists 7
 check "exists in hex" 0 "^file 0x0007 exists$" -- qk exists 0x7
 check "does not exist" 1 "^file 8 does not exist$" -- qk exists 8
+check "exists: no token in the slot is not 'absent'" 4 "no token answers in slot 1: result 102 QK_E_CONNECT" -- qk exists 8 --slot 1
+check "exists: no token with the DeviceId" 4 "result 103 QK_E_NO_DEVICE" -- qk exists 8 --device 0x99
 check_json "exists --json" 0 1 '.[0] == {"device_id":539295745,"file_id":7,"exists":true}' -- qk exists 7 --json
 check_json "exists --json, no such file" 1 1 '.[0].exists == false and .[0].file_id == 8' -- qk exists 8 --json
-check "free" 0 "^[0-9]+ bytes free$" -- qk free
-check_json "free --json" 0 1 '.[0].free_size > 0' -- qk free --json
+check "free: the largest create" 0 "^[0-9]+ bytes: the largest file create accepts now \(it holds up to [0-9]+ bytes\)$" -- qk free
+check "free: the library's counter" 0 "^[0-9]+ bytes free as the library counts it \(the store directory's counter\)$" -- qk free
+check_json "free --json" 0 1 '.[0].free_size > 0 and .[0].largest_create > 0 and .[0].largest_holds == .[0].largest_create + 128' -- qk free --json
 
 # Data byte for byte: the bytes that text mode changes (CR LF, LF, 0x1A)
 # first, then random ones.
@@ -185,18 +213,24 @@ check "protected delete" 0 "^file 9 deleted$" -- qk delete 9 --with-user-pin --p
 check "delete" 0 "^file 0x001F deleted$" -- qk delete 0x1F
 check "deleted" 1 "does not exist" -- qk exists 31
 
-# Erase names what it destroys and that it asks for no PIN.
-check "erase asks first" 3 "nothing erased" -- qk erase
-check "erase says what it destroys" 3 "every file of the file store on the token with DeviceId 0x20250001 \(serial 514B0001\)" -- qk erase
-check "erase says no PIN is asked" 3 "erasing asks for no PIN" -- qk erase
-printf 'no\n' >"$work/answer"
-STDIN="$work/answer" check "erase refused" 3 "nothing erased" -- qk erase
-check "nothing was erased" 0 "file 7 exists" -- qk exists 7
+# Erase asks at the terminal (pin_prompt_test.py); without one, --yes.
 printf 'yes\n' >"$work/answer"
-STDIN="$work/answer" check "erase confirmed" 0 "file store erased" -- qk erase
-qk create 7 10 >/dev/null 2>&1
+STDIN="$work/answer" check "erase: no terminal, no --yes: refused" 2 "erase asks at the terminal, and there is none: give --yes" -- qk erase
+check "nothing was erased" 0 "file 7 exists" -- qk exists 7
 check "erase --yes" 0 "file store erased" -- qk erase --yes
 check "erased" 1 "does not exist" -- qk exists 7
+
+# What fits, as free tells it and create meets it.
+check "free after an erase: the largest create" 0 "^59960 bytes: the largest file create accepts now \(it holds up to 60088 bytes\)" -- qk free
+check "free after an erase: the library's figure" 0 "^60602 bytes free as the library counts it \(after an erase, the card's free space in the empty store\)" -- qk free
+qk create 7 1000 >/dev/null 2>&1
+largest=$(qk free --json 2>/dev/null | jq '.largest_create')
+check "create past the room: why, and what fits" 1 "no room for a new data file of $((largest + 131)) bytes .*; the largest file create accepts now is $largest bytes" -- qk create 8 $((largest + 1))
+check "create of the largest that fits" 0 "^file 8: holds up to $((largest + 128)) bytes \($largest asked\)" -- qk create 8 $largest
+check "then nothing fits" 0 "^no file fits now: the store has [0-9]+ bytes free, and the smallest new data file takes 130" -- qk free
+check "delete of the largest" 0 "deleted" -- qk delete 8
+check "its space is reused for a file that fits it" 0 "^$((largest + 130)) bytes: the largest file create accepts now \(it holds up to $((largest + 128)) bytes\)" -- qk free
+qk erase --yes >/dev/null 2>&1
 
 # ---- Readers -----------------------------------------------------------------
 check "watch gives up after the timeout" 1 "no reader change within 1 s" -- qk watch --timeout 1
@@ -214,7 +248,7 @@ watch_slot() {
   sleep 2  # more than the watcher's first listing and a poll
   vt plug 1 >/dev/null
   wait
-  vt remove 1 >/dev/null
+  vt remove 1 --yes >/dev/null
 }
 watch_slot --keep --timeout 4
 check "watch --keep ends 0 after reporting a change" 0 "^0$" -- cat "$work/watch.rc"
@@ -239,15 +273,16 @@ if [ "$wine_mode" -eq 1 ]; then
   check_json "register --json" 0 1 '.[0].published == 1 and .[0].new == 0 and .[0].store == "current user"' -- qk register --subject "QK Test" --json
   check "unregister nothing matched" 0 "^nothing matched: no published certificate of the token with subject \"Nobody\" was withdrawn" -- qk unregister --subject Nobody
   check "unregister" 0 "^1 certificate of the token withdrawn from the current user's store \"MY\"$" -- qk unregister
-  check "unregister with nothing registered" 1 "result 133 QK_E_UNREGISTER_CERTS" -- qk unregister
+  check "unregister with nothing registered: nothing to withdraw" 0 "^nothing to withdraw: the token's reader has no registry records" -- qk unregister
+  check_json "unregister --json, nothing to withdraw" 0 1 '.[0].withdrawn == 0' -- qk unregister --json
   qk register >/dev/null 2>&1
   check_json "unregister --json" 0 1 '.[0].withdrawn == 1' -- qk unregister --json
 else
   check "register" 0 "^1 certificate of the token published" -- qk register
   check "register: the native store is in the process" 0 "in the process only" -- qk register
   check_json "register --json" 0 1 '.[0].published == 1 and .[0].store == "in-process"' -- qk register --json
-  check "unregister: nothing recorded in a new process" 1 "result 133 QK_E_UNREGISTER_CERTS" -- qk unregister
-  check "unregister: why" 1 "in the process only" -- qk unregister
+  check "unregister: nothing recorded in a new process" 0 "^nothing to withdraw: the token's reader has no registry records" -- qk unregister
+  check "unregister: why" 0 "in the process only" -- qk unregister --subject "QK Test"
 fi
 check "clear-ssl" 0 "secure-channel state cleared" -- qk clear-ssl
 
@@ -265,7 +300,8 @@ usage_cases=(
   "usage errors show the usage line#2#^usage: qkey serial \[--slot N \| --device ID\] \[--json\]\$#serial --slott 2"
   "a missing value#2#--slot needs a value \(N\)#serial --slot"
   "a slot out of range#2#--slot takes a number from 0 to 3#serial --slot 4"
-  "a number that is not one#2#--pin-fd takes a number from 0 to 0x7FFFFFFF.*not 'abc'#verify-pin --pin-fd abc"
+  "a number that is not one#2#--pin-fd takes a number from 0 to 0x7FFFFFFF \(decimal or 0x hex\)\$#verify-pin --pin-fd abc"
+  "a bound told in decimal#2#--timeout takes a number from 0 to 86400 \(decimal or 0x hex\), not '86401'#watch --timeout 86401"
   "a FileId too large#2#a FileId is a number from 0 to 0xFFFF#create 65536 10"
   "a FileId not a number#2#a FileId is a number from 0 to 0xFFFF#create 0xZZ 10"
   "no octal#2#not '09x'#exists 09x"
@@ -276,6 +312,10 @@ usage_cases=(
   "a connect slot out of range#2#SLOT is 0 to 3#connect 4"
   "help#0#Exit codes: 0 success; 1 the token or the library refused#--help"
   "help lists the PIN options#0#ROLE is pin, so-pin, old-pin, new-pin, old-so-pin or new-so-pin#--help"
+  "help: PINs at the terminal whatever stdin carries#0#PINs are read at the terminal without echo .*whatever the standard input carries#--help"
+  "help: only descriptor 0 under Wine#0#Under Wine started from a Unix shell, only descriptor 0#--help"
+  "help of exists: its exit codes#0#4 the token could not be asked#help exists"
+  "help of create: the size and what it holds#0#A new file takes SIZE \+ 130 bytes of the store and holds SIZE \+ 128 bytes#help create"
   "-h#0#^usage: qkey COMMAND#-h"
   "help COMMAND#0#--read C +who may read the file#help create"
   "COMMAND --help#0#--read C +who may read the file#create --help"
@@ -295,6 +335,47 @@ QK_VTOKEN_DIR=$(tool_path "$work/not-a-folder") check "list over an unusable ima
   "qkey list: the virtual token's image folder .*not-a-folder cannot be used" -- qk list
 QK_VTOKEN_DIR=$(tool_path "$work/not-a-folder") check "serial over an unusable image folder" 3 \
   "qkey serial: the virtual token's image folder" -- qk serial
+QK_VTOKEN_DIR=$(tool_path "$work/not-a-folder") check "an unusable image folder: where to look" 3 \
+  "'vtoken check' reads every image of the folder" -- qk list
+
+# A damaged token image: named in the virtual token's words, and the list
+# says it with exit 3, counting its reader as one with a token.
+mkdir "$work/damaged"
+vt init "$(tool_path "$work/damaged")" >/dev/null
+vt --dir "$(tool_path "$work/damaged")" readers 1 >/dev/null
+echo "not an image line" >>"$work/damaged/slot0.qkvt"
+QK_VTOKEN_DIR=$(tool_path "$work/damaged")
+check "list over a damaged image" 3 "^slot 0: token, its image cannot be read: .*slot0.qkvt: line [0-9]+: " -- qk list
+check "list over a damaged image: where to look" 3 "'vtoken check' reads every image of the folder and tells what is wrong" -- qk list
+check "list over a damaged image: its reader counted" 3 "^readers without a token: 1$" -- qk list
+check_json "list --json over a damaged image" 3 1 '.[0].slots[0].token == true and (.[0].slots[0].problem | test("slot0.qkvt: line"))' -- qk list --json
+check "a command on the damaged slot" 3 "the token image of slot 0 cannot be read: .*slot0.qkvt: line" -- qk serial
+check "a command by DeviceId: the damaged image named" 1 "slot 0 cannot be read, and it may be that token" -- qk serial --device 0x20250001
+QK_VTOKEN_DIR=$(tool_path "$work/images")
+
+# Subjects beyond ASCII: printed, matched and published in UTF-8 (under Wine
+# through the ANSI code page the library compares in), in either locale.
+openssl req -x509 -newkey rsa:1024 -nodes -keyout /dev/null -subj "/CN=Café" -utf8 -days 1 -outform DER \
+  -out "$work/cafe.der" 2>/dev/null
+vt add-cert 0 --app 1 --container 0 --name "Mail" --exchange "$(tool_path "$work/cafe.der")" >/dev/null
+for locale in C.UTF-8 C; do
+  if [ "$wine_mode" -eq 1 ] && [ "$locale" = C ]; then
+    # Wine without a UTF-8 locale hands qkey.exe its command line as ASCII
+    # (each character past 0x7F loses its high bit): the subject cannot be
+    # given there, and qkey says why when nothing matches.
+    LC_ALL=C check "under Wine with LANG=C: certs prints the subject" 0 "exchange   \"Café\"" -- qk certs
+    LC_ALL=C check "under Wine with LANG=C: why a subject past ASCII matches nothing" 0 "without a UTF-8 locale, characters past ASCII in the command line reach qkey.exe changed" -- qk register --subject 'Café'
+    continue
+  fi
+  LC_ALL=$locale check "certs prints a UTF-8 subject ($locale)" 0 "exchange   \"Café\"" -- qk certs
+  LC_ALL=$locale check_json "certs --json: the subject in UTF-8 ($locale)" 0 1 '.[0].applications[1].containers[0].certificates[0].subject == "Café"' -- qk certs --json
+  LC_ALL=$locale check "register --subject matches it ($locale)" 0 "^1 certificate of the token with subject \"Café\" published" -- qk register --subject 'Café'
+  if [ "$wine_mode" -eq 1 ]; then
+    LC_ALL=$locale check "unregister --subject finds it ($locale)" 0 "^1 certificate of the token with subject \"Café\" withdrawn" -- qk unregister --subject 'Café'
+    LC_ALL=$locale check "a character the code page lacks: a usage error ($locale)" 2 "the subject holds 'Ж', which the ANSI code page lacks" -- qk register --subject 'Жук'
+  fi
+done
+vt remove-cert 0 --app 1 --container 0 >/dev/null
 
 echo "qkey$([ "$wine_mode" -eq 1 ] && echo " under Wine"): $passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -186,6 +186,57 @@ TEST(ToolCommandLine, ParsesAgainstTheDescription) {
   }
 }
 
+// A tool whose command takes a PIN source, to see what usage errors show.
+const tool_cli::Tool &PinTool() {
+  static const tool_cli::Tool tool = {
+      "p",
+      "9.9",
+      "A tool with PINs.",
+      {tool_cli::Secret(tool_cli::Text("pin-env", "NAME", "pin")),
+       tool_cli::Secret(tool_cli::Number("pin-fd", "N", 0, 0x7FFFFFFF, "fd")),
+       tool_cli::Number("timeout", "S", 0, 86400, "t"), tool_cli::Number("id", "ID", 1, 0xFFFFFFFFu, "id")},
+      {},
+      {{"pin-env", "pin-fd"}},
+      {{"G", "verify", "", 0, 0, {"pin-env", "pin-fd", "timeout", "id"}, "verify", "", Ran},
+       {"G", "plain", "", 0, 0, {}, "plain", "", Ran}},
+      "",
+  };
+  return tool;
+}
+
+struct ShownCase {
+  std::vector<std::string> argv;
+  const char *shown;      // what the usage error says
+  const char *notShown;   // what it never says ("" for nothing)
+};
+
+// Column order: the words after the tool's name, a part of the message,
+// what the message must not hold.
+const ShownCase kShown[] = {
+    {{"verify", "123456"}, "PINs are never taken from the argument list; they come from the terminal, --pin-env NAME "
+                           "or --pin-fd N", "123456"},
+    {{"verify", "--pin-fd", "123456x"}, "--pin-fd takes a number from 0 to 0x7FFFFFFF (decimal or 0x hex)\n",
+     "123456"},
+    {{"plain", "extra"}, "unexpected argument 'extra'", ""},
+    {{"verify", "--timeout", "86401"}, "--timeout takes a number from 0 to 86400 (decimal or 0x hex), not '86401'", ""},
+    {{"verify", "--id", "0"}, "--id takes a number from 1 to 0xFFFFFFFF", ""},
+};
+
+TEST(ToolCommandLine, ShowsNoPinTypedInTheWrongPlace) {
+  for (const ShownCase &c : kShown) {
+    std::vector<std::string> argv = {"p"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    tool_cli::CommandLine line;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tool_cli::Parse(PinTool(), argv, &line), 2);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(c.shown), std::string::npos) << errors;
+    if (*c.notShown != '\0') {
+      EXPECT_EQ(errors.find(c.notShown), std::string::npos) << errors;
+    }
+  }
+}
+
 TEST(ToolCommandLine, GivesTheArgumentsAndOptions) {
   std::string words[] = {"t", "--slot", "2", "show", "0x7", "--dir=d", "out", "--dir", "e"};
   char *argv[9];

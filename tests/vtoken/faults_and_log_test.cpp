@@ -10,6 +10,8 @@ namespace {
 
 class FaultsAndLog : public VtokenTest {};
 
+constexpr uint32_t kLogSize = 4096;  // the calls the log keeps
+
 // ---- Handles --------------------------------------------------------------------
 
 // Every call on a handle, with what it answers for a value that names no
@@ -288,6 +290,48 @@ TEST_F(FaultsAndLog, LogKeepsTheLast4096Calls) {
   char small[8];
   ASSERT_EQ(VtLogText(0, small, sizeof small), VT_OK);
   EXPECT_STREQ(small, "CosSele") << "text is cut to the capacity";
+}
+
+// The log reuses its places once full: a record read back holds its own
+// bytes only, zero past them, whatever a longer record left there before.
+TEST_F(FaultsAndLog, ARecordReadBackHoldsOnlyItsOwnBytes) {
+  Card card;
+  ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+  ASSERT_EQ(card.SelectEf(0xEF01), 0x9000);
+  const Bytes full(128, 0xA5);
+  uint8_t buf[128];
+  for (size_t i = 0; i < kLogSize; ++i) {
+    ASSERT_EQ(card.Update(0, full), 0x9000);
+    ASSERT_EQ(card.Read(0, 128, buf), 0x9000);
+  }
+  ASSERT_EQ(card.Select(2, 0xEF01), 0x9000);
+  ASSERT_EQ(card.Read(0, 2, buf), 0x9000);
+  ASSERT_EQ(VtLogCount(), kLogSize);
+  VtLogRecord select;
+  VtLogRecord read;
+  ASSERT_EQ(VtLogGet(kLogSize - 2, &select), VT_OK);
+  ASSERT_EQ(VtLogGet(kLogSize - 1, &read), VT_OK);
+  EXPECT_STREQ(select.name, "CosSelectFile");
+  EXPECT_EQ(Bytes(select.data, select.data + select.dataLength), Hex("EF01"));
+  EXPECT_EQ(select.responseLength, 0u);
+  EXPECT_EQ(read.dataLength, 0u);
+  EXPECT_EQ(Bytes(read.response, read.response + read.responseLength), Hex("A5A5"));
+  const Bytes zeros(VT_LOG_DATA_MAX, 0);
+  EXPECT_EQ(Bytes(select.data + select.dataLength, select.data + VT_LOG_DATA_MAX),
+            Bytes(zeros.begin() + select.dataLength, zeros.end()));
+  EXPECT_EQ(Bytes(select.response, select.response + VT_LOG_DATA_MAX), zeros);
+  EXPECT_EQ(Bytes(read.data, read.data + VT_LOG_DATA_MAX), zeros);
+  EXPECT_EQ(Bytes(read.response + 2, read.response + VT_LOG_DATA_MAX), Bytes(zeros.begin() + 2, zeros.end()));
+  EXPECT_EQ(std::string(select.name + std::strlen(select.name), select.name + sizeof select.name),
+            std::string(sizeof select.name - std::strlen(select.name), '\0'));
+  char text[128];
+  ASSERT_EQ(VtLogText(kLogSize - 2, text, sizeof text), VT_OK);
+  EXPECT_STREQ(text, "CosSelectFile p1=02 p2=00 lc=02 data=EF01 -> 9000");
+  ASSERT_EQ(VtLogText(kLogSize - 3, text, sizeof text), VT_OK);
+  EXPECT_STREQ(text, "CosReadBinary off=0000 count=80 -> 9000");
+  VtLogClear();
+  EXPECT_EQ(VtLogCount(), 0u);
+  EXPECT_EQ(VtLogGet(0, &select), VT_ERR_NOT_FOUND);
 }
 
 TEST_F(FaultsAndLog, TransmitRefusesUnknownAndMalformedCommands) {

@@ -27,6 +27,10 @@ ReadOutcome ReadAll(std::FILE *in, size_t limit, std::vector<uint8_t> *data) {
   while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
     if (data->size() + n > limit) return ReadOutcome::kTooLong;
     data->insert(data->end(), chunk, chunk + n);
+    // The end of input is met once: a C runtime whose end-of-file does not
+    // stick (Windows') would read a terminal again, so that Ctrl-D (Ctrl-Z)
+    // had to be typed twice and the next line was taken as data.
+    if (std::feof(in) || std::ferror(in)) break;
   }
   return std::ferror(in) ? ReadOutcome::kError : ReadOutcome::kRead;
 }

@@ -23,7 +23,8 @@ void UseBinary(std::FILE *stream);
 
 enum class ReadOutcome { kRead, kTooLong, kError };
 
-// All of `in`, up to `limit` bytes: kTooLong as soon as there is more.
+// All of `in`, up to `limit` bytes, to the first end of input: kTooLong as
+// soon as there is more.
 ReadOutcome ReadAll(std::FILE *in, size_t limit, std::vector<uint8_t> *data);
 
 // The C library's words for errno as it is now.

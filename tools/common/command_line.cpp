@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "help_text.h"
+#include "user_text.h"
 
 namespace tool_cli {
 
@@ -11,10 +12,14 @@ const char kExitCodeHelp[] =
     "Exit codes: 0 success; 1 the token or the library refused, and the message tells why in words; 2 wrong "
     "usage; 3 input, output or the environment (a file, a PIN source, the image folder).";
 
-Option Flag(const char *name, const char *help) { return {name, nullptr, help, false, 0, 0}; }
-Option Text(const char *name, const char *value, const char *help) { return {name, value, help, false, 0, 0}; }
+Option Flag(const char *name, const char *help) { return {name, nullptr, help, false, 0, 0, false}; }
+Option Text(const char *name, const char *value, const char *help) { return {name, value, help, false, 0, 0, false}; }
 Option Number(const char *name, const char *value, uint32_t min, uint32_t max, const char *help) {
-  return {name, value, help, true, min, max};
+  return {name, value, help, true, min, max, false};
+}
+Option Secret(Option option) {
+  option.secret = true;
+  return option;
 }
 
 namespace {
@@ -85,12 +90,27 @@ std::string UsageLine(const Tool &tool, const Command &command) {
   return help_text::Wrapped(head, words, head.size() + 1);
 }
 
+// A bound that is all ones past 16 bits (0x7FFFFFFF, 0xFFFFFFFF) reads
+// better in hex; every other one in decimal.
 std::string RangeText(const Option &o) {
   char text[64];
-  if (o.max > 0xFFFF)
+  const bool allOnes = (o.max & (o.max + 1u)) == 0;
+  if (o.max > 0xFFFF && allOnes)
     std::snprintf(text, sizeof text, "%u to 0x%X", o.min, o.max);
   else
     std::snprintf(text, sizeof text, "%u to %u", o.min, o.max);
+  return text;
+}
+
+// The PIN sources a command takes ("--pin-env NAME or --pin-fd N"), or ""
+// when it takes none.
+std::string PinSources(const Tool &tool, const Command &command) {
+  std::vector<std::string> sources;
+  for (const Option *o : OptionsOf(tool, command))
+    if (o->secret) sources.push_back(OptionWithValue(*o));
+  std::string text;
+  for (size_t i = 0; i < sources.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == sources.size() ? " or " : ", ") + sources[i];
   return text;
 }
 
@@ -190,6 +210,11 @@ void PrintCommandHelp(const Tool &tool, const Command &command, std::FILE *out) 
 }
 
 int Parse(const Tool &tool, int argc, char **argv, CommandLine *line) {
+  return Parse(tool, tool_text::Arguments(argc, argv), line);
+}
+
+int Parse(const Tool &tool, const std::vector<std::string> &argv, CommandLine *line) {
+  const int argc = static_cast<int>(argv.size());
   line->tool = &tool;
   std::vector<std::string> words;
   std::vector<std::pair<std::string, std::string>> given;
@@ -270,8 +295,8 @@ int Parse(const Tool &tool, int argc, char **argv, CommandLine *line) {
     const Option &o = *FindOption(tool, g.first);
     ParsedNumber n;
     if (o.number && !ParseNumber(g.second, o.min, o.max, &n))
-      return UsageError(*line, "--" + g.first + " takes a number from " + RangeText(o) + " (decimal or 0x hex), not '" +
-                                   g.second + "'");
+      return UsageError(*line, "--" + g.first + " takes a number from " + RangeText(o) + " (decimal or 0x hex)" +
+                                   (o.secret ? "" : ", not '" + g.second + "'"));
     const char *partner = ExcludedBy(tool, g.first);
     for (const auto &other : given)
       if (partner != nullptr && other.first == partner)
@@ -280,8 +305,13 @@ int Parse(const Tool &tool, int argc, char **argv, CommandLine *line) {
   words.erase(words.begin());
   if (words.size() < command.minArguments)
     return UsageError(*line, std::string("too few arguments: it needs ") + command.arguments);
-  if (words.size() > command.maxArguments)
+  if (words.size() > command.maxArguments) {
+    const std::string sources = PinSources(tool, command);
+    if (!sources.empty())
+      return UsageError(*line, "unexpected argument (not shown, in case it is a PIN): PINs are never taken from the "
+                               "argument list; they come from the terminal, " + sources);
     return UsageError(*line, "unexpected argument '" + words[command.maxArguments] + "'");
+  }
   line->positional = words;
   line->options = given;
   return -1;

@@ -9,6 +9,11 @@
 // --name=VALUE; "--" ends the options. An option the command does not take,
 // a missing or malformed value, and too few or too many arguments are usage
 // errors (exit 2). Numbers are decimal or 0x hexadecimal, never octal.
+//
+// A PIN is never taken from the command line, and no usage error shows one
+// that was typed there by mistake: the values of the options that name a
+// PIN source (Secret) are never printed back, nor are the arguments a
+// command does not expect when it takes such options.
 #ifndef QK_TOOLS_COMMAND_LINE_H
 #define QK_TOOLS_COMMAND_LINE_H
 
@@ -39,10 +44,13 @@ struct Option {
   bool number;        // the value is a number within [min, max]
   uint32_t min;
   uint32_t max;
+  bool secret;        // names a PIN source: its value is never printed back
 };
 Option Flag(const char *name, const char *help);
 Option Text(const char *name, const char *value, const char *help);
 Option Number(const char *name, const char *value, uint32_t min, uint32_t max, const char *help);
+// The same option as a PIN source.
+Option Secret(Option option);
 
 class CommandLine;
 
@@ -87,9 +95,12 @@ class CommandLine {
   uint32_t Number(const std::string &name, uint32_t fallback = 0) const;
 };
 
-// Parses argv against the tool. Returns -1 with *line filled when the
-// command is to run; otherwise the exit code, after the help, the version
-// or a usage error has been printed.
+// Parses the words of a command line (argv[0] first) against the tool.
+// Returns -1 with *line filled when the command is to run; otherwise the
+// exit code, after the help, the version or a usage error has been printed.
+int Parse(const Tool &tool, const std::vector<std::string> &argv, CommandLine *line);
+// The same for main's arguments, taken in UTF-8 (user_text.h: on Windows
+// from the wide command line).
 int Parse(const Tool &tool, int argc, char **argv, CommandLine *line);
 
 // Prints "TOOL CMD: why", the command's usage line and where its help is, to

@@ -1,14 +1,13 @@
 #include "pin_input.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #if defined(_WIN32)
 #include <io.h>
-#include <windows.h>
 #else
-#include <termios.h>
+#include <cerrno>
+
 #include <unistd.h>
 #endif
 
@@ -29,6 +28,7 @@ bool ReadLineFromFd(int fd, std::string *line) {
     const int got = _read(fd, &c, 1);
 #else
     const ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
 #endif
     if (got <= 0) return !line->empty();
     if (c == '\n') return true;
@@ -37,113 +37,24 @@ bool ReadLineFromFd(int fd, std::string *line) {
   }
 }
 
-#if defined(_WIN32)
-
-// The console's mode while the echo is off, for the interrupt handler.
-HANDLE g_console = nullptr;
-DWORD g_consoleMode = 0;
-
-BOOL WINAPI RestoreConsoleOnInterrupt(DWORD) {
-  SetConsoleMode(g_console, g_consoleMode);
-  return FALSE;  // and on to the default handler, which ends the process
-}
-
-// Echo off while it lives, and back on at the end of the reading or at an
-// interrupt.
-class QuietTerminal {
- public:
-  QuietTerminal() {
-    g_console = GetStdHandle(STD_INPUT_HANDLE);
-    console_ = GetConsoleMode(g_console, &g_consoleMode) != 0;
-    if (!console_) return;
-    SetConsoleCtrlHandler(RestoreConsoleOnInterrupt, TRUE);
-    SetConsoleMode(g_console, g_consoleMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-  }
-  ~QuietTerminal() {
-    if (!console_) return;
-    SetConsoleMode(g_console, g_consoleMode);
-    SetConsoleCtrlHandler(RestoreConsoleOnInterrupt, FALSE);
-  }
-
- private:
-  bool console_ = false;
-};
-
-#else
-
-// The terminal's settings before the echo went off, for the signal handler.
-termios g_saved{};
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Restores the echo, then lets the signal do what it would have done: the
-// handler was installed to run once (SA_RESETHAND), so the signal raised
-// again takes its default action when the handler returns.
-void RestoreTerminalOnSignal(int signal) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-  const char newline = '\n';
-  if (write(STDERR_FILENO, &newline, 1) < 0) {
-    // nothing more can be done inside a signal handler
-  }
-  raise(signal);
-}
-
-class QuietTerminal {
- public:
-  QuietTerminal() {
-    tty_ = tcgetattr(STDIN_FILENO, &g_saved) == 0;
-    if (!tty_) return;
-    struct sigaction restore{};
-    restore.sa_handler = RestoreTerminalOnSignal;
-    sigemptyset(&restore.sa_mask);
-    restore.sa_flags = SA_RESETHAND;
-    for (size_t i = 0; i < kSignalCount; ++i) {
-      sigaction(kSignals[i], &restore, &previous_[i]);
-      // A signal the caller ignores (nohup) stays ignored.
-      if (previous_[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &previous_[i], nullptr);
-    }
-    termios quiet = g_saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  ~QuietTerminal() {
-    if (!tty_) return;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
-    for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
-  }
-
- private:
-  static constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
-  bool tty_ = false;
-  struct sigaction previous_[kSignalCount]{};
-};
-
-#endif
-
-// Prints prompt on stderr and reads one line from standard input with the
-// terminal's echo off (when it is a terminal).
-bool ReadQuietly(const char *prompt, std::string *line) {
-  bool ok = false;
-  {
-    // The echo goes off before the prompt shows: what is typed as soon as
-    // the prompt appears is never echoed.
-    QuietTerminal quiet;
-    std::fprintf(stderr, "%s", prompt);
-    std::fflush(stderr);
-    ok = ReadLineFromFd(0, line);
-  }
-  std::fprintf(stderr, "\n");
-  return ok;
-}
-
 bool FromTerminal(const PinRequest &r, std::string *pin) {
-  if (!ReadQuietly(r.prompt, pin)) {
+  tool_term::Terminal own;
+  tool_term::Terminal &terminal = r.terminal != nullptr ? *r.terminal : own;
+  if (!terminal.IsOpen() && !terminal.Open()) {
+    std::fprintf(stderr,
+                 "%s: the %s is read from the terminal, and there is none: give it with --%s-env NAME (an "
+                 "environment variable) or --%s-fd N (a line of a file descriptor)\n",
+                 r.tool, r.label, r.role.c_str(), r.role.c_str());
+    return false;
+  }
+  if (!terminal.ReadLine(r.prompt, true, kLineMax, pin)) {
     std::fprintf(stderr, "%s: no %s was entered\n", r.tool, r.label);
     return false;
   }
   if (!r.confirm) return true;
   std::string again;
   const std::string prompt = std::string(r.label) + " again: ";
-  const bool ok = ReadQuietly(prompt.c_str(), &again);
+  const bool ok = terminal.ReadLine(prompt.c_str(), true, kLineMax, &again);
   const bool same = ok && *pin == again;
   WipePin(&again);
   if (!ok) std::fprintf(stderr, "%s: the %s was not entered a second time\n", r.tool, r.label);
@@ -155,8 +66,10 @@ bool ReadFromSource(const PinRequest &r, std::string *pin) {
   if (r.fromEnv) {
     const char *value = std::getenv(r.envName.c_str());
     if (value == nullptr) {
-      std::fprintf(stderr, "%s: the environment variable %s (for --%s-env) is not set\n", r.tool, r.envName.c_str(),
-                   r.role.c_str());
+      std::fprintf(stderr,
+                   "%s: the environment variable that --%s-env names is not set (its name is not shown, in case a "
+                   "PIN was typed in its place)\n",
+                   r.tool, r.role.c_str());
       return false;
     }
     *pin = value;
@@ -164,8 +77,8 @@ bool ReadFromSource(const PinRequest &r, std::string *pin) {
   }
   if (r.fromFd) {
     if (r.fd < 0 || !ReadLineFromFd(r.fd, pin)) {
-      std::fprintf(stderr, "%s: no %s could be read from --%s-fd %s\n", r.tool, r.label, r.role.c_str(),
-                   r.fdText.c_str());
+      std::fprintf(stderr, "%s: no %s could be read from the file descriptor that --%s-fd names\n", r.tool, r.label,
+                   r.role.c_str());
       return false;
     }
     return true;

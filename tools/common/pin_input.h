@@ -1,15 +1,19 @@
 // PINs for the command-line tools (qkey and vtoken): for scripts from an
 // environment variable (--ROLE-env NAME) or one line of a file descriptor
-// (--ROLE-fd N), else from the terminal without echo. Never from the
-// argument list, where other users can see it. Each tool reads its own
-// command line and says here where the PIN comes from.
+// (--ROLE-fd N), else from the terminal without echo (terminal.h: the
+// controlling terminal or the console, never the standard input, which may
+// carry a command's data). Never from the argument list, where other users
+// can see it. Each tool reads its own command line and says here where the
+// PIN comes from.
 //
-// The terminal's echo is switched back on however the reading ends, an
-// interrupt (Ctrl-C) or a termination signal included.
+// No message shows a PIN source's value: a PIN typed where the name of a
+// variable or a descriptor belongs stays unseen.
 #ifndef QK_TOOLS_PIN_INPUT_H
 #define QK_TOOLS_PIN_INPUT_H
 
 #include <string>
+
+#include "terminal.h"
 
 namespace tool_input {
 
@@ -24,6 +28,7 @@ struct PinRequest {
   bool fromFd = false;      // --ROLE-fd was given, as fdText
   std::string fdText;
   int fd = -1;              // fdText as the tool reads a descriptor; negative when it names none
+  tool_term::Terminal *terminal = nullptr;  // the terminal to ask; null: the process's own
 };
 
 // The request for `role` from a command line with Has(name) and Get(name),
@@ -44,7 +49,8 @@ PinRequest RequestFor(const CommandLine &args, const char *tool, const std::stri
 }
 
 // The environment first, then the descriptor, else the terminal. False,
-// with a message on stderr, when no PIN is had.
+// with a message on stderr, when no PIN is had: with no terminal to ask,
+// the message names the role's two options.
 bool ReadPin(const PinRequest &request, std::string *pin);
 
 // A user PIN counts only with its first 8 characters (its derivation takes 8

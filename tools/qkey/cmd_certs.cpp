@@ -6,6 +6,10 @@
 // the library's certificate store sees it. register and unregister count the
 // token's certificates in "MY" before and after, since the library answers 0
 // whether or not anything matched.
+//
+// Subjects are the user's text (UTF-8, tools/common/user_text.h): on Windows
+// a --subject goes to the library in the ANSI code page it compares in, and
+// the subjects it gives back are printed from that code page.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "json_output.h"
 #include "published_certs.h"
 #include "qk_keydev.h"
+#include "user_text.h"
 
 namespace qkey {
 namespace {
@@ -56,7 +61,7 @@ CertView ReadCert(CardHandle h, uint16_t app, uint16_t container, bool exchange)
   v.readable = true;
   char subject[qk::kSubjectNameSize] = {};
   v.certificate = qk::GetCertSubjectName(der, v.length, subject).ok();
-  if (v.certificate) v.subject = subject;
+  if (v.certificate) v.subject = tool_text::FromLibrary(subject);
   return v;
 }
 
@@ -83,7 +88,7 @@ bool ReadContainers(uint32_t deviceId, std::vector<ApplicationView> *apps, const
     for (int32_t k = 0; app.readable && k < qk::kContainersPerApplication; ++k) {
       const qk::ContainerRecord record = qk::ContainerRecordAt(info, k);
       if (record.name[0] == '\0') continue;
-      ContainerView c{qk::ContainerFid(a, k), record.name, {}};
+      ContainerView c{qk::ContainerFid(a, k), tool_text::FromLibrary(record.name), {}};
       if (record.hasExchangeCert) c.certs.push_back(ReadCert(h, app.fid, c.fid, true));
       if (record.hasSignatureCert) c.certs.push_back(ReadCert(h, app.fid, c.fid, false));
       app.containers.push_back(c);
@@ -93,28 +98,35 @@ bool ReadContainers(uint32_t deviceId, std::vector<ApplicationView> *apps, const
   return true;
 }
 
+// One line of text, names and subjects in it, as the user's text.
+void PrintLine(const std::string &line) { tool_text::Print(stdout, line + "\n"); }
+
 void PrintText(const std::vector<ApplicationView> &apps) {
   size_t shown = 0;
   for (const ApplicationView &app : apps) {
     if (!app.readable) {
-      std::printf("application %s: container table unreadable\n", FidText(app.fid).c_str());
+      PrintLine("application " + FidText(app.fid) + ": container table unreadable");
       continue;
     }
-    std::printf("application %s\n", FidText(app.fid).c_str());
+    PrintLine("application " + FidText(app.fid));
     for (const ContainerView &c : app.containers) {
-      std::printf("  container %s \"%s\"\n", FidText(c.fid).c_str(), c.name.c_str());
+      PrintLine("  container " + FidText(c.fid) + " \"" + c.name + "\"");
       for (const CertView &v : c.certs) {
+        char usage[16];
+        std::snprintf(usage, sizeof usage, "%-9s", v.usage);
+        const std::string head = std::string("    ") + usage + "  ";
+        const std::string bytes = " (" + std::to_string(v.length) + " bytes)";
         if (!v.readable)
-          std::printf("    %-9s  unreadable\n", v.usage);
+          PrintLine(head + "unreadable");
         else if (v.certificate)
-          std::printf("    %-9s  \"%s\" (%d bytes)\n", v.usage, v.subject.c_str(), static_cast<int>(v.length));
+          PrintLine(head + "\"" + v.subject + "\"" + bytes);
         else
-          std::printf("    %-9s  not a certificate (%d bytes)\n", v.usage, static_cast<int>(v.length));
+          PrintLine(head + "not a certificate" + bytes);
       }
       ++shown;
     }
   }
-  if (shown == 0) std::printf("no key containers\n");
+  if (shown == 0) PrintLine("no key containers");
 }
 
 std::string AsJson(uint32_t deviceId, const std::vector<ApplicationView> &apps) {
@@ -150,27 +162,67 @@ const char kInProcessNote[] =
     "note: the native qkey keeps its registry and certificate store in the process only: nothing is published for "
     "other programs, and it is gone when qkey ends";
 
-// The subject filter, or null for every certificate.
-const char *Subject(const Args &args, std::string *storage) {
-  if (!args.Has("subject")) return nullptr;
-  *storage = args.Get("subject");
-  return storage->c_str();
+std::string Whose(const Args &args) {
+  return args.Has("subject") ? "of the token with subject \"" + args.Get("subject") + "\"" : "of the token";
 }
 
-std::string Whose(const char *subject) {
-  return subject == nullptr ? "of the token" : "of the token with subject \"" + std::string(subject) + "\"";
+// The registry records of the token's reader, which unregister walks: none
+// means nothing was registered from that reader, or all was withdrawn.
+enum class Records { kSome, kNone, kNotKnown };
+
+Records ReaderRecords(uint32_t deviceId) {
+  qk::ReaderLibraryAttach();  // the tool's own binding; nothing when it is loaded already
+  char deviceKeyName[qk::kDeviceNameSize];
+  {
+    qk::DeviceSession token;
+    if (!token.Open(deviceId).ok() || !qk::ReadDeviceKeyName(token.handle(), deviceKeyName).ok())
+      return Records::kNotKnown;
+  }
+  char keyPath[qk::kKeyPathSize];
+  if (!qk::DeviceKeyPath(deviceKeyName, keyPath)) return Records::kNotKnown;
+  qk::RegKey key = nullptr;
+  const int32_t opened = qk::Registry().OpenKey(keyPath, &key);
+  if (opened == qk::kRegKeyNotFound) return Records::kNone;
+  if (opened != 0) return Records::kNotKnown;
+  qk::Registry().CloseKey(key);
+  return Records::kSome;
 }
+
+const char kWineLocaleNote[] =
+    "under Wine without a UTF-8 locale, characters past ASCII in the command line reach qkey.exe changed (Wine "
+    "passes it as ASCII): run it with LANG=C.UTF-8, say";
 
 int CertChange(const Args &args, bool publish) {
   uint32_t id = 0;
   if (int exit = ResolveDevice(args, &id)) return exit;
+  // The subject as the library compares it, in its code page.
+  std::string subjectText, missing;
+  if (args.Has("subject") && !tool_text::ToLibrary(args.Get("subject"), &subjectText, &missing))
+    return tool_cli::UsageError(args, "the subject holds '" + missing +
+                                          "', which the ANSI code page lacks: the library compares subjects in that "
+                                          "code page, so no certificate's subject can match it");
+  const char *subject = args.Has("subject") ? subjectText.c_str() : nullptr;
   char serial[9] = {};
   if (int32_t rc = TK_GetSerial(id, serial)) return Report(args, rc);
-  std::string storage;
-  const char *subject = Subject(args, &storage);
+  const Records records = publish ? Records::kNotKnown : ReaderRecords(id);
   const int32_t before = CountPublished(serial, subject);
   const int32_t rc = publish ? (subject != nullptr ? TK_RegCertToIE(id, subject) : TK_RegAllCertToIE(id))
                              : (subject != nullptr ? TK_UnRegCertFromIE(id, subject) : TK_UnRegAllCertFromIE(id));
+  // The library refuses a removal when the reader has no records at all;
+  // that is nothing to withdraw, not a failure.
+  if (rc == QK_E_UNREGISTER_CERTS && records == Records::kNone) {
+    if (Json(args)) {
+      tool_json::Object o;
+      o.Number("device_id", id);
+      if (subject != nullptr) o.Text("subject", args.Get("subject"));
+      tool_json::Print(o.Number("withdrawn", 0).Text("store", StoreIsInProcess() ? "in-process" : "current user"));
+    } else {
+      std::printf("nothing to withdraw: the token's reader has no registry records (nothing was registered from "
+                  "it, or it was all withdrawn)\n");
+    }
+    if (StoreIsInProcess()) std::fprintf(stderr, "%s\n", kInProcessNote);
+    return kExitOk;
+  }
   if (rc != QK_OK) {
     Report(args, rc);
     if (StoreIsInProcess()) std::fprintf(stderr, "%s\n", kInProcessNote);
@@ -182,28 +234,32 @@ int CertChange(const Args &args, bool publish) {
                  Prefix(args).c_str());
     return kExitInput;
   }
+  const bool nothing = publish ? after == 0 : before <= after;
   if (Json(args)) {
     tool_json::Object o;
     o.Number("device_id", id);
-    if (subject != nullptr) o.Text("subject", subject);
+    if (subject != nullptr) o.Text("subject", args.Get("subject"));
     if (publish)
       o.Number("published", after).Number("new", after > before ? after - before : 0);
     else
       o.Number("withdrawn", before > after ? before - after : 0);
     tool_json::Print(o.Text("store", StoreIsInProcess() ? "in-process" : "current user"));
-  } else if (publish && after == 0) {
-    std::printf("nothing matched: no certificate %s was published\n", Whose(subject).c_str());
+  } else if (publish && nothing) {
+    tool_text::Print(stdout, "nothing matched: no certificate " + Whose(args) + " was published\n");
   } else if (publish) {
-    std::printf("%d certificate%s %s published to the current user's store \"MY\"", static_cast<int>(after),
-                after == 1 ? "" : "s", Whose(subject).c_str());
-    if (before > 0) std::printf(" (%d of them had been published before and were replaced)", static_cast<int>(before));
-    std::printf("\n");
-  } else if (before <= after) {
-    std::printf("nothing matched: no published certificate %s was withdrawn\n", Whose(subject).c_str());
+    std::string line = std::to_string(after) + " certificate" + (after == 1 ? "" : "s") + " " + Whose(args) +
+                       " published to the current user's store \"MY\"";
+    if (before > 0) line += " (" + std::to_string(before) + " of them had been published before and were replaced)";
+    tool_text::Print(stdout, line + "\n");
+  } else if (nothing) {
+    tool_text::Print(stdout, "nothing matched: no published certificate " + Whose(args) + " was withdrawn\n");
   } else {
-    std::printf("%d certificate%s %s withdrawn from the current user's store \"MY\"\n",
-                static_cast<int>(before - after), before - after == 1 ? "" : "s", Whose(subject).c_str());
+    const int32_t withdrawn = before - after;
+    tool_text::Print(stdout, std::to_string(withdrawn) + " certificate" + (withdrawn == 1 ? "" : "s") + " " +
+                                 Whose(args) + " withdrawn from the current user's store \"MY\"\n");
   }
+  if (nothing && subject != nullptr && tool_text::UnderWine() && !tool_text::WineLocaleIsUtf8())
+    std::fprintf(stderr, "%s: note: %s\n", Prefix(args).c_str(), kWineLocaleNote);
   if (StoreIsInProcess() && !Json(args)) std::fprintf(stderr, "%s\n", kInProcessNote);
   return kExitOk;
 }

@@ -7,9 +7,12 @@
 #include "binary_io.h"
 #include "command.h"
 #include "commands.h"
+#include "confirmation.h"
 #include "json_output.h"
 #include "pin_options.h"
 #include "qk_keydev.h"
+#include "store_room.h"
+#include "user_text.h"
 
 namespace qkey {
 namespace {
@@ -46,7 +49,7 @@ int ReadSource(const Args &args, const std::string &source, std::vector<uint8_t>
   FILE *in = stdin;
   if (source == "-") {
     tool_io::UseBinary(stdin);
-  } else if ((in = std::fopen(source.c_str(), "rb")) == nullptr) {
+  } else if ((in = tool_text::OpenFile(source, "rb")) == nullptr) {
     return OpenFailed(args, source, "open");
   }
   const tool_io::ReadOutcome outcome = tool_io::ReadAll(in, kMaxContent, data);
@@ -69,7 +72,7 @@ int WriteTarget(const Args &args, const std::string &target, const uint8_t *data
   FILE *out = stdout;
   if (target == "-") {
     tool_io::UseBinary(stdout);
-  } else if ((out = std::fopen(target.c_str(), "wb")) == nullptr) {
+  } else if ((out = tool_text::OpenFile(target, "wb")) == nullptr) {
     return OpenFailed(args, target, "create");
   }
   bool ok = std::fwrite(data, 1, length, out) == length;
@@ -108,9 +111,21 @@ int RunCreate(const Args &args) {
                 fileId.Text().c_str());
     return kExitOk;
   }
-  if (int32_t rc = TK_CreateFile(id, fileId.value, del, read, write, size.value)) return Report(args, rc);
-  std::printf("file %s: %u bytes; read %s, write %s, delete %s\n", fileId.Text().c_str(), size.value,
-              ConditionWords(read), ConditionWords(write), ConditionWords(del));
+  // What the store's rule foretells is read before the create, which may
+  // change the store even when it fails (it makes the store first).
+  const std::string refusal = CreateRefusal(id, size.value);
+  if (int32_t rc = TK_CreateFile(id, fileId.value, del, read, write, size.value)) {
+    Report(args, rc);
+    if (!refusal.empty()) std::fprintf(stderr, "%s: %s\n", Prefix(args).c_str(), refusal.c_str());
+    return kExitFailed;
+  }
+  const int32_t holds = FileHolds(id, static_cast<uint16_t>(fileId.value));
+  if (holds < 0)
+    std::printf("file %s: %u bytes asked", fileId.Text().c_str(), size.value);
+  else
+    std::printf("file %s: holds up to %d bytes (%u asked)", fileId.Text().c_str(), static_cast<int>(holds),
+                size.value);
+  std::printf("; read %s, write %s, delete %s\n", ConditionWords(read), ConditionWords(write), ConditionWords(del));
   return kExitOk;
 }
 
@@ -166,14 +181,20 @@ int RunDelete(const Args &args) {
   return kExitOk;
 }
 
+// exists answers with its exit code: 0 present, 1 absent (or not read: the
+// library answers alike), and kExitNotAsked when the token could not be
+// asked at all (no token in the slot or with the DeviceId, any other code).
 int RunExists(const Args &args) {
   FileId fileId;
   if (int exit = FileIdArgument(args, 0, &fileId)) return exit;
   uint32_t id = 0;
-  if (int exit = ResolveDevice(args, &id)) return exit;
+  if (int exit = ResolveDevice(args, &id)) return exit == kExitFailed ? kExitNotAsked : exit;
   int32_t exists = 0;
   const int32_t rc = TK_HasFileExist(id, fileId.value, &exists);
-  if (rc != QK_OK && rc != QK_E_FILE_NOT_FOUND) return Report(args, rc);
+  if (rc != QK_OK && rc != QK_E_FILE_NOT_FOUND) {
+    Report(args, rc);
+    return kExitNotAsked;
+  }
   const bool found = rc == QK_OK && exists != 0;
   if (Json(args))
     tool_json::Print(tool_json::Object().Number("device_id", id).Number("file_id", fileId.value).Bool("exists", found));
@@ -187,10 +208,26 @@ int RunFree(const Args &args) {
   if (int exit = ResolveDevice(args, &id)) return exit;
   uint32_t size = 0;
   if (int32_t rc = TK_GetFreeSize(id, &size)) return Report(args, rc);
-  if (Json(args))
-    tool_json::Print(tool_json::Object().Number("device_id", id).Number("free_size", size));
+  const StoreRoom room = ReadStoreRoom(id);
+  if (Json(args)) {
+    tool_json::Object o;
+    o.Number("device_id", id).Number("free_size", size);
+    if (room.largest >= 0)
+      o.Number("largest_create", room.largest).Number("largest_holds", room.largestHolds);
+    else
+      o.Null("largest_create").Null("largest_holds");
+    tool_json::Print(o);
+    return kExitOk;
+  }
+  if (!room.known)
+    std::printf("the largest file create accepts is not known: the store cannot be read\n");
+  else if (room.largest < 0)
+    std::printf("no file fits now: %s\n", room.none.c_str());
   else
-    std::printf("%u bytes free\n", size);
+    std::printf("%d bytes: the largest file create accepts now (it holds up to %u bytes)\n",
+                static_cast<int>(room.largest), room.largestHolds);
+  std::printf("%u bytes free as the library counts it (%s)\n", size,
+              room.known ? room.measure.c_str() : "TK_GetFreeSize");
   return kExitOk;
 }
 
@@ -200,17 +237,20 @@ int RunErase(const Args &args) {
   if (!args.Has("yes")) {
     char serialText[9] = {};
     const std::string serial = TK_GetSerial(id, serialText) == QK_OK ? serialText : "unreadable";
-    std::fprintf(stderr,
-                 "This erases every file of the file store on the token with DeviceId 0x%08X (serial %s), the\n"
-                 "files that ask for a PIN too: erasing asks for no PIN, and it cannot be undone.\n"
-                 "Type 'yes' to erase: ",
-                 id, serial.c_str());
-    std::fflush(stderr);
-    char answer[16] = {};
-    if (std::fgets(answer, sizeof answer, stdin) == nullptr || std::strncmp(answer, "yes", 3) != 0 ||
-        (answer[3] != '\n' && answer[3] != '\r' && answer[3] != '\0')) {
-      std::fprintf(stderr, "\nnothing erased\n");
-      return kExitInput;
+    char question[320];
+    std::snprintf(question, sizeof question,
+                  "This erases every file of the file store on the token with DeviceId 0x%08X (serial %s), the\n"
+                  "files that ask for a PIN too: erasing asks for no PIN, and it cannot be undone.\n"
+                  "Type 'yes' to erase: ",
+                  id, serial.c_str());
+    switch (tool_input::AskAtTerminal(question)) {
+      case tool_input::Answer::kYes: break;
+      case tool_input::Answer::kNoTerminal:
+        return tool_cli::UsageError(args, "erase asks at the terminal, and there is none: give --yes to erase without "
+                                          "asking");
+      case tool_input::Answer::kNo:
+        std::fprintf(stderr, "nothing erased\n");
+        return kExitInput;
     }
   }
   if (int32_t rc = TK_Erase(id)) return Report(args, rc);

@@ -49,7 +49,32 @@ int Report(const Args &args, int32_t resultCode) {
                qk::ResultCodeName(resultCode), qk::ResultCodeText(resultCode));
   if (const char *advice = AdviceFor(resultCode)) help_text::PrintParagraphs(stderr, advice, 2);
   if (PinRefusal(resultCode) && VirtualTokenPresent()) help_text::PrintParagraphs(stderr, kVirtualTries, 2);
+  // A token looked for by its DeviceId may be the one whose image cannot
+  // be read.
+  if (resultCode == QK_E_NO_DEVICE) {
+    const std::string folder = VirtualFolderProblem();
+    if (!folder.empty()) std::fprintf(stderr, "%s: %s\n", Prefix(args).c_str(), folder.c_str());
+    for (int slot = 0; folder.empty() && slot < 4; ++slot) {
+      const std::string image = VirtualSlotProblem(slot);
+      if (!image.empty())
+        std::fprintf(stderr, "%s: the token image of slot %d cannot be read, and it may be that token: %s (%s)\n",
+                     Prefix(args).c_str(), slot, image.c_str(), kVtokenCheckHint);
+    }
+  }
   return kExitFailed;
+}
+
+int ReportVirtualProblem(const Args &args, int slot) {
+  const std::string folder = VirtualFolderProblem();
+  if (!folder.empty()) {
+    std::fprintf(stderr, "%s: %s\n", Prefix(args).c_str(), folder.c_str());
+    return kExitInput;
+  }
+  const std::string image = slot >= 0 ? VirtualSlotProblem(slot) : "";
+  if (image.empty()) return kExitOk;
+  std::fprintf(stderr, "%s: the token image of slot %d cannot be read: %s\n%s: %s\n", Prefix(args).c_str(), slot,
+               image.c_str(), Prefix(args).c_str(), kVtokenCheckHint);
+  return kExitInput;
 }
 
 int ResolveDevice(const Args &args, uint32_t *deviceId) {
@@ -60,11 +85,7 @@ int ResolveDevice(const Args &args, uint32_t *deviceId) {
   const uint32_t slot = args.Number("slot", 0);
   const int32_t rc = TK_ConnectDev(static_cast<int32_t>(slot), deviceId);
   if (rc == QK_OK) return kExitOk;
-  const std::string folderProblem = VirtualFolderProblem();
-  if (!folderProblem.empty()) {
-    std::fprintf(stderr, "%s: %s\n", Prefix(args).c_str(), folderProblem.c_str());
-    return kExitInput;
-  }
+  if (int exit = ReportVirtualProblem(args, static_cast<int>(slot))) return exit;
   std::fprintf(stderr, "%s: no token answers in slot %u: result %d %s: %s\n", Prefix(args).c_str(), slot,
                static_cast<int>(rc), qk::ResultCodeName(rc), qk::ResultCodeText(rc));
   return kExitFailed;

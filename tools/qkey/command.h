@@ -16,6 +16,9 @@ using tool_cli::kExitFailed;
 using tool_cli::kExitInput;
 using tool_cli::kExitOk;
 using tool_cli::kExitUsage;
+// exists only, whose 1 means "does not exist": the token could not be asked
+// (no token in the slot or with the DeviceId, or another refusal).
+constexpr int kExitNotAsked = 4;
 
 // The tool: its options and commands, the one source of every help text.
 const tool_cli::Tool &QkeyTool();
@@ -27,6 +30,12 @@ std::string Prefix(const Args &args);
 // what to do about a refused PIN or a missing PIN proof, and returns
 // kExitFailed.
 int Report(const Args &args, int32_t resultCode);
+
+// What the virtual token knows is wrong when the library finds no token in
+// slot (-1: none in particular): its image folder cannot be used, or the
+// slot's image cannot be read. kExitOk when neither, else kExitInput after
+// the virtual token's words and where to look.
+int ReportVirtualProblem(const Args &args, int slot);
 
 // The DeviceId to work on: --device ID, or the token in --slot N (default
 // 0). kExitOk, else the exit code after a message.

@@ -16,6 +16,7 @@ namespace {
 using tool_cli::Command;
 using tool_cli::Flag;
 using tool_cli::Number;
+using tool_cli::Secret;
 using tool_cli::Text;
 
 constexpr uint32_t kMaxFd = 0x7FFFFFFF;
@@ -42,10 +43,12 @@ const char kNotes[] =
     "'qkey list' print. Numbers are decimal or 0x hexadecimal. FileIds are printed in the form they were given "
     "in.\n"
     "\n"
-    "PINs are read from the terminal without echo (a new PIN twice), or for scripts from --ROLE-env NAME (an "
-    "environment variable) or --ROLE-fd N (a line of a file descriptor), where ROLE is pin, so-pin, old-pin, "
-    "new-pin, old-so-pin or new-so-pin; never from the argument list. Only the first 8 characters of a user PIN "
-    "count.\n"
+    "PINs are read at the terminal without echo (a new PIN twice), whatever the standard input carries, or for "
+    "scripts from --ROLE-env NAME (an environment variable) or --ROLE-fd N (a line of a file descriptor), where "
+    "ROLE is pin, so-pin, old-pin, new-pin, old-so-pin or new-so-pin; never from the argument list. Without a "
+    "terminal a PIN must come from one of these options. Only the first 8 characters of a user PIN count. Under "
+    "Wine started from a Unix shell, only descriptor 0 (the standard input) reaches qkey.exe, and the terminal "
+    "only while the standard input is the terminal.\n"
     "\n"
     "--json prints each result as one JSON object on a line of its own (list, connect, serial, size, pin-info, "
     "free, exists, certs, register, unregister, and each change that watch reports); messages and errors go to "
@@ -77,24 +80,24 @@ const tool_cli::Tool &QkeyTool() {
           Number("slot", "N", 0, 3, "the token in slot N (0 to 3; default 0)"),
           Number("device", "ID", 1, 0xFFFFFFFFu, "the token whose DeviceId is ID, as connect or list prints it"),
           Flag("json", "print the result as one JSON object on a line"),
-          Text("pin-env", "NAME", "the user PIN from the environment variable NAME"),
-          Number("pin-fd", "N", 0, kMaxFd, "the user PIN from a line of file descriptor N"),
-          Text("so-pin-env", "NAME", "the SO PIN from the environment variable NAME"),
-          Number("so-pin-fd", "N", 0, kMaxFd, "the SO PIN from a line of file descriptor N"),
-          Text("old-pin-env", "NAME", "the current user PIN from the environment variable NAME"),
-          Number("old-pin-fd", "N", 0, kMaxFd, "the current user PIN from a line of file descriptor N"),
-          Text("new-pin-env", "NAME", "the new user PIN from the environment variable NAME"),
-          Number("new-pin-fd", "N", 0, kMaxFd, "the new user PIN from a line of file descriptor N"),
-          Text("old-so-pin-env", "NAME", "the current SO PIN from the environment variable NAME"),
-          Number("old-so-pin-fd", "N", 0, kMaxFd, "the current SO PIN from a line of file descriptor N"),
-          Text("new-so-pin-env", "NAME", "the new SO PIN from the environment variable NAME"),
-          Number("new-so-pin-fd", "N", 0, kMaxFd, "the new SO PIN from a line of file descriptor N"),
+          Secret(Text("pin-env", "NAME", "the user PIN from the environment variable NAME")),
+          Secret(Number("pin-fd", "N", 0, kMaxFd, "the user PIN from a line of file descriptor N")),
+          Secret(Text("so-pin-env", "NAME", "the SO PIN from the environment variable NAME")),
+          Secret(Number("so-pin-fd", "N", 0, kMaxFd, "the SO PIN from a line of file descriptor N")),
+          Secret(Text("old-pin-env", "NAME", "the current user PIN from the environment variable NAME")),
+          Secret(Number("old-pin-fd", "N", 0, kMaxFd, "the current user PIN from a line of file descriptor N")),
+          Secret(Text("new-pin-env", "NAME", "the new user PIN from the environment variable NAME")),
+          Secret(Number("new-pin-fd", "N", 0, kMaxFd, "the new user PIN from a line of file descriptor N")),
+          Secret(Text("old-so-pin-env", "NAME", "the current SO PIN from the environment variable NAME")),
+          Secret(Number("old-so-pin-fd", "N", 0, kMaxFd, "the current SO PIN from a line of file descriptor N")),
+          Secret(Text("new-so-pin-env", "NAME", "the new SO PIN from the environment variable NAME")),
+          Secret(Number("new-so-pin-fd", "N", 0, kMaxFd, "the new SO PIN from a line of file descriptor N")),
           Flag("with-user-pin", "verify the user PIN first, in the same run"),
           Flag("with-so-pin", "verify the SO PIN first, in the same run"),
           Text("read", "C", "who may read the file: free, so or user (default free)"),
           Text("write", "C", "who may write it: free, so or user (default free)"),
           Text("delete", "C", "who may delete it: free, so or user (default free)"),
-          Flag("yes", "erase without asking"),
+          Flag("yes", "erase without asking (needed where there is no terminal to ask at)"),
           Flag("keep", "go on watching after the first change"),
           Number("timeout", "S", 0, kMaxTimeout,
                  "give up when S seconds pass without a change (at most 86400; 0, the default, waits for ever)"),
@@ -159,7 +162,10 @@ const tool_cli::Tool &QkeyTool() {
            "create a file of SIZE bytes, FILEID 0 to 0xFFFF",
            "The access conditions are free, so (the SO PIN) or user (the user PIN). A FileId that exists already "
            "keeps its file as it is, size and conditions too, and qkey says so. The store holds 30 files of at "
-           "most 65405 bytes each.",
+           "most 65405 bytes each. A new file takes SIZE + 130 bytes of the store and holds SIZE + 128 bytes of "
+           "content (2 bytes keep its length); one that reuses a deleted file's space holds what that held. qkey "
+           "says what the file holds, and why a create is refused: too large, no room (with the largest that "
+           "fits, as 'qkey free' tells it), or no empty entry.",
            RunCreate},
           {"File store", "write", "FILEID [FILE|-]", 1, 2, Join({kFilePins, kDevice}),
            "replace a file's content with FILE, or with standard input ('-', the default)",
@@ -170,13 +176,23 @@ const tool_cli::Tool &QkeyTool() {
           {"File store", "delete", "FILEID", 1, 1, Join({kFilePins, kDevice}), "delete a file", kFilePinDetails,
            RunDelete},
           {"File store", "exists", "FILEID", 1, 1, Join({kDevice, kJson}),
-           "tell whether a file exists (exit code 1 if not)", "", RunExists},
-          {"File store", "free", "", 0, 0, Join({kDevice, kJson}), "print the free space of the file store", "",
+           "tell whether a file exists (exit code 1 if not)",
+           "Exit codes: 0 the file exists; 1 it does not, or the store could not be read (the library answers "
+           "both alike); 4 the token could not be asked (no token in the slot or with that DeviceId, or another "
+           "refusal, told in words); 2 and 3 as for every command.",
+           RunExists},
+          {"File store", "free", "", 0, 0, Join({kDevice, kJson}),
+           "print the largest file create accepts now, and the free space as the library counts it",
+           "The largest file comes from the store's own rule, the one TK_CreateFile follows: a new file takes its "
+           "size plus 130 bytes of the store's free space (and holds its size plus 128 bytes of content), a deleted "
+           "file's space is reused when it holds the new one, and 256 bytes are kept back before a new data file "
+           "wins over reuse. The library's own figure (TK_GetFreeSize) counts none of that.",
            RunFree},
           {"File store", "erase", "", 0, 0, Join({{"yes"}, kDevice}),
            "erase every file of the file store (asks first unless --yes)",
            "The library erases the whole store, the files that ask for a PIN too, without asking for any PIN. It "
-           "cannot be undone.",
+           "cannot be undone. The question is asked and answered at the terminal, never on the standard input; "
+           "without a terminal, --yes is needed (exit 2 without it).",
            RunErase},
 
           {"Readers", "watch", "", 0, 0, Join({{"keep", "timeout"}, kJson}),

@@ -22,11 +22,16 @@
 #include "certs/store_certs.h"
 #include "platform/cert_store.h"
 #include "platform/code_page_text.h"
+// `unregister`: whether the reader has registry records at all, so that
+// "nothing to withdraw" is told apart from the library's other refusals.
+#include "platform/registry.h"
 
-// `free` and `create`: the store's directory and the card's free space, for
-// what a create would accept.
+// `free` and `create`: what a create would meet (the store's directory and
+// the card's free space) and the store's space rule that judges a request
+// from it, the same that TK_CreateFile follows.
 #include "filestore/directory.h"
 #include "filestore/file_store.h"
+#include "filestore/space_rule.h"
 
 // `list` and `watch`: the readers, through the tool's own binding of the
 // reader library, and a pause between polls.

@@ -2,6 +2,7 @@
 // pulls tokens and readers, personalises a token, shows its files, the file
 // store's directory, the tries counters and the key containers, and puts
 // certificates into containers; for a person at a terminal or a script.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,10 @@
 #include <vector>
 
 #include "binary_io.h"
+#include "certificate_file.h"
+#include "confirmation.h"
 #include "directory_view.h"
+#include "library_check.h"
 #include "pin_input.h"
 #include "tool_args.h"
 #include "tool_version.h"
@@ -22,6 +26,8 @@ using vt::layout::FidText;
 namespace {
 
 constexpr size_t kCertMax = 60000;                  // what fits a container DF with room to spare
+constexpr size_t kDeviceNameMax = 255;               // the device name: printable ASCII
+constexpr size_t kPathDepthMax = 8;                  // files nest no deeper
 
 // What the virtual token found wrong, when a result has more to tell:
 // which file, which line, the system's reason.
@@ -59,6 +65,57 @@ const Args *g_line = nullptr;
 int Usage(const char *why) { return tool_cli::UsageError(*g_line, why); }
 
 const char kSlotWanted[] = "SLOT is a number from 0 to 3";
+const char kPathForm[] =
+    "PATH names a file from the master file down: FIDs of 4 hexadecimal digits separated by '/', at most 8, "
+    "such as AD01/EF01 ('' is the master file itself)";
+
+// A path as the control interface takes it: "" or FIDs of 4 hex digits
+// joined by '/'.
+bool ValidPath(const std::string &path) {
+  if (path.empty()) return true;
+  size_t depth = 0;
+  for (size_t start = 0;; start += 5) {
+    if (++depth > kPathDepthMax || path.size() < start + 4) return false;
+    for (size_t i = start; i < start + 4; ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(path[i]))) return false;
+    if (path.size() == start + 4) return true;
+    if (path[start + 4] != '/') return false;
+  }
+}
+
+// A device name as a token keeps it: printable ASCII, at most 255.
+bool ValidDeviceName(const std::string &name) {
+  if (name.size() > kDeviceNameMax) return false;
+  for (char c : name)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+// Asks at the terminal before something is destroyed, unless --yes. kExitOk
+// to go on; else the exit code after a message: 2 without a terminal (and
+// without --yes), 3 when the person declined.
+int Confirm(const Args &args, const std::string &question) {
+  if (args.Has("yes")) return kExitOk;
+  switch (tool_input::AskAtTerminal(question + "Type 'yes' to " + args.command->name + " it: ")) {
+    case tool_input::Answer::kYes: return kExitOk;
+    case tool_input::Answer::kNoTerminal:
+      return tool_cli::UsageError(args, std::string(args.command->name) +
+                                            " asks at the terminal, and there is none: give --yes to go on without "
+                                            "asking");
+    case tool_input::Answer::kNo: break;
+  }
+  std::fprintf(stderr, "vtoken: nothing changed\n");
+  return kExitInput;
+}
+
+// The DeviceId of the token in a slot, for what a person reads.
+bool SlotDeviceId(int slot, uint32_t *id) {
+  uint8_t info[vt::layout::kDeviceInfoSize];
+  if (VtGetDeviceInfo(slot, info) != VT_OK) return false;
+  const uint8_t *b = info + vt::layout::kDeviceIdOffset;
+  *id = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  return true;
+}
 
 struct Ctx {
   const Args &args;
@@ -172,6 +229,8 @@ int CmdPlug(Ctx &c) {
   }
   std::string name = c.pos.size() >= 4 ? c.pos[3] : c.args.Get("name");
   bool hasName = c.pos.size() >= 4 || c.args.Has("name");
+  if (hasName && !ValidDeviceName(name))
+    return Usage("a device name has at most 255 characters, each printable ASCII (a space to '~')");
   // Without a DeviceId the token gets one no other token of the folder has.
   const uint32_t flags = c.args.Has("allow-duplicate-id") ? VT_PLUG_ALLOW_DUPLICATE_ID : 0;
   int r = VtPlugNewToken(c.slot, idText.empty() ? 0 : id, serialArg, hasName ? name.c_str() : nullptr, flags, &id);
@@ -209,7 +268,21 @@ int CmdReplug(Ctx &c) {
 
 int CmdRemove(Ctx &c) {
   if (!PositionalSlot(c) || c.pos.size() != 1) return Usage(kSlotWanted);
-  return Report(VtRemoveToken(c.slot));
+  const int present = VtTokenPresent(c.slot);
+  if (present != 1) return Report(present < 0 ? present : VT_ERR_NO_TOKEN);
+  uint32_t id = 0;
+  char token[64];
+  if (SlotDeviceId(c.slot, &id))
+    std::snprintf(token, sizeof token, "token 0x%08X", id);
+  else
+    std::snprintf(token, sizeof token, "token");
+  char question[256];
+  std::snprintf(question, sizeof question,
+                "This removes the %s in slot %d for good, with its files, PINs and keys.\n", token, c.slot);
+  if (int exit = Confirm(c.args, question)) return exit;
+  const int r = VtRemoveToken(c.slot);
+  if (r == VT_OK) std::printf("slot %d: %s removed\n", c.slot, token);
+  return Report(r);
 }
 
 int CmdReaders(Ctx &c) {
@@ -218,9 +291,45 @@ int CmdReaders(Ctx &c) {
   return Report(VtSetExtraReaders(static_cast<int>(n)));
 }
 
+// What an image file of the folder holds, for a person: "slot 0", "kept
+// aside from slot 2".
+std::vector<std::string> TokensInFolder() {
+  std::vector<std::string> tokens;
+  for (int aside = 0; aside < 2; ++aside) {
+    for (int slot = 0; slot < 4; ++slot) {
+      char path[1024];
+      if (VtImagePath(slot, aside, path, sizeof path) != VT_OK) continue;
+      FILE *f = std::fopen(path, "rb");
+      if (f == nullptr) continue;
+      std::fclose(f);
+      tokens.push_back((aside ? "the token kept aside from slot " : "the token in slot ") + std::to_string(slot));
+    }
+  }
+  return tokens;
+}
+
+std::string Joined(const std::vector<std::string> &words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+  return text;
+}
+
 int CmdReset(Ctx &c) {
   if (!c.pos.empty()) return Usage("reset takes no argument");
-  return Report(VtResetFolder(c.args.Has("empty") ? 0 : 1));
+  const bool withDefault = !c.args.Has("empty");
+  const std::vector<std::string> tokens = TokensInFolder();
+  const std::string what = tokens.empty() ? "no token" : Joined(tokens);
+  const std::string question = std::string("This empties the image folder ") + VtImageDir() + ": " + what +
+                               (tokens.empty() ? "" : ", with its files, PINs and keys,") +
+                               " and the readers without a token." +
+                               (withDefault ? " Then the default token goes into slot 0." : "") + "\n";
+  if (int exit = Confirm(c.args, question)) return exit;
+  const int r = VtResetFolder(withDefault ? 1 : 0);
+  if (r == VT_OK)
+    std::printf("image folder %s emptied: %s removed%s\n", VtImageDir(), tokens.empty() ? "no token" : what.c_str(),
+                withDefault ? "; the default token is in slot 0" : "");
+  return Report(r);
 }
 
 int CmdFolder(Ctx &c) {
@@ -234,10 +343,7 @@ int CmdFolder(Ctx &c) {
 int CmdPersonalise(Ctx &c) {
   int app = 0;
   std::string df;
-  if (!PositionalSlot(c) || c.pos.size() != 1 || !AppOption(c.args, app, df)) {
-    if (c.pos.size() > 1) return Usage("PINs are never taken from the argument list: use the terminal, --user-pin-env or --user-pin-fd");
-    return Usage(kSlotWanted);
-  }
+  if (!PositionalSlot(c) || c.pos.size() != 1 || !AppOption(c.args, app, df)) return Usage(kSlotWanted);
   uint32_t maxTries = 0;
   if (c.args.Has("max-tries") && !OptionNumber(c.args, "max-tries", 1, 15, maxTries))
     return Usage("--max-tries takes 1 to 15");
@@ -350,6 +456,7 @@ int CmdTree(Ctx &c) {
 
 int CmdCat(Ctx &c) {
   if (!PositionalSlot(c) || c.pos.size() != 2) return Usage(kSlotWanted);
+  if (!ValidPath(c.pos[1])) return Usage(kPathForm);
   std::vector<uint8_t> data;
   int r = ReadEf(c.slot, c.pos[1], data);
   if (r != VT_OK) return Report(r, c.pos[1].c_str());
@@ -370,7 +477,6 @@ int CmdCat(Ctx &c) {
 }
 
 int CmdDir(Ctx &c) {
-  if (c.pos.empty()) return CmdFolder(c);  // "dir" alone printed the folder, and still does
   if (!PositionalSlot(c) || c.pos.size() != 1) return Usage(kSlotWanted);
   const std::string path = vt::layout::DirectoryFilePath();
   std::vector<uint8_t> data;
@@ -388,6 +494,7 @@ int CmdDir(Ctx &c) {
 
 int CmdSpace(Ctx &c) {
   if (!PositionalSlot(c) || c.pos.size() > 2) return Usage(kSlotWanted);
+  if (c.pos.size() == 2 && !ValidPath(c.pos[1])) return Usage(kPathForm);
   uint32_t total = 0, free = 0;
   int r = VtDfSpace(c.slot, c.pos.size() == 2 ? c.pos[1].c_str() : "", &total, &free);
   if (r != VT_OK) return Report(r);
@@ -452,13 +559,19 @@ int CmdAddCert(Ctx &c) {
   for (int i = 0; i < 2; ++i) {
     if (!c.args.Has(options[i])) continue;
     const std::string file = c.args.Get(options[i]);
-    if (!ReadWholeFile(file, certs[i]) || certs[i].empty()) {
+    std::vector<uint8_t> content;
+    if (!ReadWholeFile(file, content) || content.empty()) {
       std::fprintf(stderr, "vtoken: cannot read the %s certificate %s: %s\n", options[i], file.c_str(),
-                   certs[i].empty() && errno == 0 ? "it is empty" : std::strerror(errno));
+                   content.empty() && errno == 0 ? "it is empty" : std::strerror(errno));
       return kExitInput;
     }
-    if (certs[i].size() > kCertMax) {
+    if (content.size() > kCertMax) {
       std::fprintf(stderr, "vtoken: %s is larger than %u bytes\n", file.c_str(), static_cast<unsigned>(kCertMax));
+      return kExitInput;
+    }
+    std::string problem;
+    if (!CertificateDer(content, &certs[i], &problem)) {
+      std::fprintf(stderr, "vtoken: the %s certificate %s is not one: %s\n", options[i], file.c_str(), problem.c_str());
       return kExitInput;
     }
   }
@@ -496,6 +609,7 @@ int RunWith(const Args &line) {
 using tool_cli::Command;
 using tool_cli::Flag;
 using tool_cli::Number;
+using tool_cli::Secret;
 using tool_cli::Text;
 
 const char kPinsGroup[] = "PINs (of AD01, or of AD02 with --app 1)";
@@ -516,18 +630,19 @@ const tool_cli::Tool &VtokenTool() {
           Text("name", "NAME", "its device name (plug), or the container's name (add-cert)"),
           Number("to", "SLOT", 0, 3, "the slot to plug it into (default the one it came from)"),
           Flag("empty", "leave the folder without a token"),
+          Flag("yes", "go on without asking (needed where there is no terminal to ask at)"),
           Flag("unique-identities",
                "give the folder's tokens, and every token it makes later, a DeviceId, serial and name of their own"),
           Number("app", "A", 0, 1, "the application: 0 for AD01 (default), 1 for AD02"),
           Number("max-tries", "N", 1, 15, "the tries of each PIN (1 to 15; default: kept)"),
-          Text("user-pin-env", "NAME", "the user PIN from the environment variable NAME"),
-          Number("user-pin-fd", "N", 0, 1023, "the user PIN from a line of file descriptor N"),
-          Text("so-pin-env", "NAME", "the SO PIN from the environment variable NAME"),
-          Number("so-pin-fd", "N", 0, 1023, "the SO PIN from a line of file descriptor N"),
+          Secret(Text("user-pin-env", "NAME", "the user PIN from the environment variable NAME")),
+          Secret(Number("user-pin-fd", "N", 0, 1023, "the user PIN from a line of file descriptor N")),
+          Secret(Text("so-pin-env", "NAME", "the SO PIN from the environment variable NAME")),
+          Secret(Number("so-pin-fd", "N", 0, 1023, "the SO PIN from a line of file descriptor N")),
           Flag("all", "list the clean empty entries too"),
           Number("container", "K", 0, 1, "the container, 0 or 1"),
-          Text("exchange", "FILE", "the exchange certificate, DER"),
-          Text("signature", "FILE", "the signature certificate, DER"),
+          Text("exchange", "FILE", "the exchange certificate, DER or PEM"),
+          Text("signature", "FILE", "the signature certificate, DER or PEM"),
       },
       {"dir"},
       {{"user-pin-env", "user-pin-fd"}, {"so-pin-env", "so-pin-fd"}},
@@ -543,11 +658,18 @@ const tool_cli::Tool &VtokenTool() {
            "A token still in SLOT is pulled and plugged back: a new insertion.", RunWith<CmdReplug>},
           {"Tokens and readers", "plugback", "FROMSLOT [TOSLOT]", 1, 2, {}, "the older spelling of replug", "",
            RunWith<CmdPlugBack>},
-          {"Tokens and readers", "remove", "SLOT", 1, 1, {}, "remove the token for good", "", RunWith<CmdRemove>},
+          {"Tokens and readers", "remove", "SLOT", 1, 1, {"yes"}, "remove the token for good (asks first unless --yes)",
+           "Its files, PINs and keys go with it. The question is asked and answered at the terminal; without a "
+           "terminal, --yes is needed (exit 2 without it).",
+           RunWith<CmdRemove>},
           {"Tokens and readers", "readers", "N", 1, 1, {}, "set the readers without a token (0 to 64)", "",
            RunWith<CmdReaders>},
-          {"Tokens and readers", "reset", "", 0, 0, {"empty"},
-           "empty the folder; the default token in slot 0 unless --empty", "", RunWith<CmdReset>},
+          {"Tokens and readers", "reset", "", 0, 0, {"empty", "yes"},
+           "empty the folder; the default token in slot 0 unless --empty (asks first unless --yes)",
+           "Every token goes, plugged or kept aside, with its files, PINs and keys, and the readers without a "
+           "token. The question is asked and answered at the terminal; without a terminal, --yes is needed (exit 2 "
+           "without it).",
+           RunWith<CmdReset>},
           {"Tokens and readers", "folder", "", 0, 0, {}, "print the image folder", "", RunWith<CmdFolder>},
           {"Tokens and readers", "init", "[DIR]", 0, 1, {"unique-identities"},
            "make the folder (for the current user only) and prepare it",
@@ -558,7 +680,7 @@ const tool_cli::Tool &VtokenTool() {
            "One line each; exit 3 when one is damaged, naming the file, the line and what is wrong.",
            RunWith<CmdCheck>},
 
-          {kPinsGroup, "personalise", "SLOT", 1, 16,
+          {kPinsGroup, "personalise", "SLOT", 1, 1,
            {"app", "max-tries", "user-pin-env", "user-pin-fd", "so-pin-env", "so-pin-fd"},
            "set the user and the SO PIN; asked twice on the terminal unless given",
            "A user PIN has 2 to 16 characters, an SO PIN 1 to 16. PINs never come from the argument list.",
@@ -570,12 +692,12 @@ const tool_cli::Tool &VtokenTool() {
            RunWith<CmdUnblockPin>},
 
           {"Files", "tree", "SLOT", 1, 1, {}, "the file tree with sizes and free space", "", RunWith<CmdTree>},
-          {"Files", "cat", "SLOT PATH", 2, 2, {}, "hex dump of a file, e.g. AD01/EF01", "", RunWith<CmdCat>},
-          {"Files", "read", "SLOT PATH", 2, 2, {}, "the same as cat", "", RunWith<CmdCat>},
-          {"Files", "dir", "[SLOT]", 0, 1, {"all"}, "the file store's directory (AD01/DDFA/0001), decoded",
-           "Clean empty entries are only counted unless --all. Without SLOT it prints the image folder.",
+          {"Files", "cat", "SLOT PATH", 2, 2, {}, "hex dump of a file, e.g. AD01/EF01", kPathForm, RunWith<CmdCat>},
+          {"Files", "read", "SLOT PATH", 2, 2, {}, "the same as cat", kPathForm, RunWith<CmdCat>},
+          {"Files", "dir", "SLOT", 1, 1, {"all"}, "the file store's directory (AD01/DDFA/0001), decoded",
+           "Clean empty entries are only counted unless --all. 'vtoken folder' prints the image folder.",
            RunWith<CmdDir>},
-          {"Files", "space", "SLOT [PATH]", 1, 2, {}, "total and free size of a DF (none or '' for the MF)", "",
+          {"Files", "space", "SLOT [PATH]", 1, 2, {}, "total and free size of a DF (none or '' for the MF)", kPathForm,
            RunWith<CmdSpace>},
 
           {"Applications and certificates", "certs", "SLOT", 1, 1, {},
@@ -583,7 +705,9 @@ const tool_cli::Tool &VtokenTool() {
           {"Applications and certificates", "add-cert", "SLOT", 1, 1,
            {"app", "container", "name", "exchange", "signature"},
            "put container K of application A, with certificates, and mark the application present",
-           "--app, --container and --name are needed.", RunWith<CmdAddCert>},
+           "--app, --container and --name are needed. A certificate file holds DER, or PEM with one CERTIFICATE "
+           "block; anything else is refused before the token is changed.",
+           RunWith<CmdAddCert>},
           {"Applications and certificates", "remove-cert", "SLOT", 1, 1, {"app", "container"},
            "remove container K of application A and its certificates", "--app and --container are needed.",
            RunWith<CmdRemoveCert>},
@@ -600,6 +724,7 @@ int main(int argc, char **argv) {
   Args line;
   const int done = tool_cli::Parse(VtokenTool(), argc, argv, &line);
   if (done >= 0) return done;
+  if (!tool_libs::LoadLibraries("vtoken", {{"QK_CardCmd.dll", "the virtual token's card library"}})) return kExitInput;
   g_line = &line;
   // A folder named here must exist, as one named by QK_VTOKEN_DIR: only
   // init makes it.

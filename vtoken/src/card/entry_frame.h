@@ -49,7 +49,7 @@ Answer RunEntryPoint(LogEntry &log, Counting counting, Reports reports, Body &&b
   } else {
     log.Finish(a.result);
   }
-  hooks.log.Add(log.Record());
+  hooks.log.Add(log.Call());
   return a;
 }
 

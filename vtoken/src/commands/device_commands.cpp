@@ -36,7 +36,7 @@ CardHandle QK_VENDOR_API CosOpen(int32_t slot) {
       value = call.card.cards.Add(hs);  // 0 when every handle is in use
     }
     if (value == 0 && held) ReleaseSlot(call.card, slot);
-    call.log.Record().handle = value;
+    call.log.Handle(value);
     return Answer{value != 0 ? 1 : 0, 0};
   });
   return reinterpret_cast<CardHandle>(static_cast<uintptr_t>(value));

@@ -52,7 +52,7 @@ void *QK_VENDOR_API QK_GetReaderList(int32_t *readerCount, int32_t reserved) {
       value = call.card.lists.Add(list);
     }
     call.log.Arg(count);
-    call.log.Record().handle = value;
+    call.log.Handle(value);
     return Answer{value != 0 ? 1 : 0, 0};
   });
   return reinterpret_cast<void *>(static_cast<uintptr_t>(value));

@@ -1,5 +1,7 @@
 #include "hooks/command_log.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -33,56 +35,82 @@ const char *OpName(int32_t op) {
 }
 
 LogEntry::LogEntry(VtOp op, uint32_t handle) {
-  std::memset(&r_, 0, sizeof r_);
-  r_.op = op;
-  std::snprintf(r_.name, sizeof r_.name, "%s", OpName(op));
-  r_.handle = handle;
+  // Only the fields: the data and response bytes are set as they come.
+  std::memset(&c_, 0, offsetof(LoggedCall, data));
+  c_.op = op;
+  c_.handle = handle;
 }
 
 LogEntry &LogEntry::Arg(int32_t value) {
-  if (r_.argCount < sizeof r_.args / sizeof r_.args[0]) r_.args[r_.argCount++] = value;
+  if (c_.argCount < sizeof c_.args / sizeof c_.args[0]) c_.args[c_.argCount++] = value;
   return *this;
 }
 
 LogEntry &LogEntry::Data(const uint8_t *data, size_t length) {
   if (data == nullptr) return *this;
   size_t n = length < VT_LOG_DATA_MAX ? length : VT_LOG_DATA_MAX;
-  std::memcpy(r_.data, data, n);
-  r_.dataLength = static_cast<uint32_t>(n);
+  std::memcpy(c_.data, data, n);
+  c_.dataLength = static_cast<uint32_t>(n);
   return *this;
 }
 
 void LogEntry::Response(const uint8_t *data, size_t length) {
   if (data == nullptr) return;
   size_t n = length < VT_LOG_DATA_MAX ? length : VT_LOG_DATA_MAX;
-  std::memcpy(r_.response, data, n);
-  r_.responseLength = static_cast<uint32_t>(n);
+  std::memcpy(c_.response, data, n);
+  c_.responseLength = static_cast<uint32_t>(n);
 }
 
 void LogEntry::Counted(uint32_t number) {
-  r_.counted = 1;
-  r_.number = number;
+  c_.counted = 1;
+  c_.number = number;
 }
 
 void LogEntry::Finish(int32_t result) {
-  r_.result = result;
-  r_.hasSw = 0;
+  c_.result = result;
+  c_.hasSw = 0;
 }
 
 void LogEntry::Finish(int32_t result, uint16_t sw) {
-  r_.result = result;
-  r_.hasSw = result >= 0 ? 1 : 0;
-  r_.sw = result >= 0 ? sw : 0;
+  c_.result = result;
+  c_.hasSw = result >= 0 ? 1 : 0;
+  c_.sw = result >= 0 ? sw : 0;
 }
 
-void CommandLog::Add(const VtLogRecord &record) {
-  if (records_.size() >= kLogCapacity) records_.pop_front();
-  records_.push_back(record);
+void CommandLog::Add(const LoggedCall &call) {
+  uint32_t at;
+  if (count_ < kLogCapacity) {
+    at = (first_ + count_) % kLogCapacity;
+    ++count_;
+  } else {
+    at = first_;
+    first_ = (first_ + 1) % kLogCapacity;
+  }
+  LoggedCall &kept = ring_[at];
+  std::memcpy(&kept, &call, offsetof(LoggedCall, data));
+  std::memcpy(kept.data, call.data, call.dataLength);
+  std::memcpy(kept.response, call.response, call.responseLength);
 }
 
 bool CommandLog::Get(uint32_t index, VtLogRecord &record) const {
-  if (index >= records_.size()) return false;
-  record = records_[index];
+  if (index >= count_) return false;
+  const LoggedCall &c = ring_[(first_ + index) % kLogCapacity];
+  std::memset(&record, 0, sizeof record);
+  record.op = c.op;
+  const char *name = OpName(c.op);
+  std::memcpy(record.name, name, std::min(std::strlen(name), sizeof record.name - 1));
+  record.handle = c.handle;
+  std::memcpy(record.args, c.args, sizeof record.args);
+  record.argCount = c.argCount;
+  std::memcpy(record.data, c.data, c.dataLength);
+  record.dataLength = c.dataLength;
+  std::memcpy(record.response, c.response, c.responseLength);
+  record.responseLength = c.responseLength;
+  record.result = c.result;
+  record.sw = c.sw;
+  record.hasSw = c.hasSw;
+  record.counted = c.counted;
+  record.number = c.number;
   return true;
 }
 

@@ -1,37 +1,33 @@
-// A stand-in for the part of Google Benchmark that crypto_bench uses, for
-// the Win32 build, where Google Benchmark is not packaged for mingw. Same
-// interface (State, the range-for loop, DoNotOptimize, BENCHMARK with Arg,
-// SkipWithError, Initialize, RunSpecifiedBenchmarks) and the same output
-// where it matters: one line per benchmark on the console, and with
-// --benchmark_out the JSON fields that bench/ratios.awk reads ("name",
-// "family_index", "run_type", "repetition_index", "cpu_time", "time_unit").
+// The part of Google Benchmark's interface that crypto_bench uses (State,
+// the range-for loop, DoNotOptimize, BENCHMARK with Arg, SkipWithError,
+// Initialize, RunSpecifiedBenchmarks), over this project's round-by-round
+// timing (rounds.h), in both builds: Google Benchmark runs repetitions of a
+// benchmark in no set relation to those of the others, where a ratio needs
+// the members of its pair timed in the same round. The output is one line
+// per benchmark on the console and, with --benchmark_out, the JSON fields
+// that bench/ratios.awk reads ("name", "family_index", "run_type",
+// "repetition_index" (the round), "cpu_time", "time_unit").
 //
-// How it measures: each benchmark's iteration count is first grown until
-// one run lasts --benchmark_min_time seconds (default 0.5; these runs also
-// warm it up); then the repetitions (--benchmark_repetitions, default 1)
-// run round by round, all benchmarks once per round in a shuffled order,
-// like Google Benchmark's random interleaving, so that drift in the
-// machine's speed spreads over all of them alike. Times are wall-clock
-// times of the steady clock (QueryPerformanceCounter on Windows), written
-// as both real and CPU time: Windows' thread CPU times are too coarse.
-// Flags it does not know are reported as unrecognised.
-#ifndef QK_BENCH_WIN32_BENCHMARK_H
-#define QK_BENCH_WIN32_BENCHMARK_H
+// --benchmark_repetitions gives the number of rounds (default 1),
+// --benchmark_min_time the seconds of one batch (default 0.5). Times are
+// this thread's CPU time natively and wall-clock time on Windows, whose
+// thread times are too coarse. Flags it does not know are reported as
+// unrecognised.
+#ifndef QK_BENCH_HARNESS_BENCHMARK_H
+#define QK_BENCH_HARNESS_BENCHMARK_H
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
-namespace benchmark {
+#include "rounds.h"
 
-class State;
+namespace benchmark {
 
 template <class T>
 inline void DoNotOptimize(T &value) {
@@ -59,7 +55,7 @@ class State {
     }
     bool operator!=(const Iterator &) {
       if (left_ != 0) return true;
-      state_->stop_ = Clock::now();
+      state_->stop_ = rounds::CpuSeconds();
       return false;
     }
 
@@ -70,7 +66,7 @@ class State {
 
   Iterator begin() {
     started_ = true;
-    start_ = Clock::now();
+    start_ = rounds::CpuSeconds();
     return Iterator(this);
   }
   Iterator end() { return Iterator(nullptr); }
@@ -82,32 +78,20 @@ class State {
 
   const std::string &error() const { return error_; }
   bool ran() const { return started_; }
-  double Seconds() const { return std::chrono::duration<double>(stop_ - start_).count(); }
+  double Seconds() const { return stop_ - start_; }
 
  private:
-  using Clock = std::chrono::steady_clock;
   int64_t iterations_;
   int64_t arg_;
   bool started_ = false;
   std::string error_;
-  Clock::time_point start_{};
-  Clock::time_point stop_{};
+  double start_ = 0;
+  double stop_ = 0;
 };
 
 namespace internal {
 
 using Function = void (*)(State &);
-
-struct Instance {
-  std::string name;
-  Function function;
-  int64_t arg;
-  bool hasArg;
-  int family;
-  int64_t iterations = 1;
-  std::string error;
-  std::vector<double> ns;  // per repetition, per iteration
-};
 
 struct Family {
   std::string name;
@@ -167,7 +151,7 @@ inline void Initialize(int *argc, char **argv) {
       return a.compare(0, n, flag) == 0 && a.size() > n && a[n] == '=' ? a.c_str() + n + 1 : nullptr;
     };
     if (const char *v = value("--benchmark_repetitions")) {
-      o.repetitions = std::max(1, std::atoi(v));
+      o.repetitions = (std::max)(1, std::atoi(v));
     } else if (const char *v = value("--benchmark_min_time")) {
       o.minTime = std::atof(v);
     } else if (const char *v = value("--benchmark_filter")) {
@@ -176,7 +160,7 @@ inline void Initialize(int *argc, char **argv) {
       o.out = v;
     } else if (value("--benchmark_out_format") || value("--benchmark_enable_random_interleaving") ||
                value("--benchmark_display_aggregates_only") || value("--benchmark_report_aggregates_only")) {
-      // Always JSON, always interleaved, always the summary.
+      // Always JSON, always in rounds, always the summary.
     } else {
       argv[kept++] = argv[i];
     }
@@ -193,56 +177,37 @@ inline bool ReportUnrecognizedArguments(int argc, char **argv) {
 
 namespace internal {
 
-// Runs the instance once with its iteration count; false when it refused.
-inline bool RunOnce(Instance &instance, double &seconds) {
-  State state(instance.iterations, instance.arg);
-  instance.function(state);
+// One batch of a benchmark: its seconds, or negative when it refused.
+inline double RunBatch(Function function, int64_t arg, int64_t iterations, std::string &error) {
+  State state(iterations, arg);
+  function(state);
   if (!state.error().empty() || !state.ran()) {
-    instance.error = state.error().empty() ? "the benchmark did not run its loop" : state.error();
-    return false;
+    error = state.error().empty() ? "the benchmark did not run its loop" : state.error();
+    return -1;
   }
-  seconds = state.Seconds();
-  return true;
+  return state.Seconds();
 }
 
-// Grows the iteration count as Google Benchmark does, until a run lasts
-// the minimum time.
-inline void Calibrate(Instance &instance, double minTime) {
-  for (;;) {
-    double seconds = 0;
-    if (!RunOnce(instance, seconds)) return;
-    if (seconds >= minTime || instance.iterations >= (int64_t{1} << 40)) return;
-    const double factor = seconds <= minTime / 100 ? 10.0 : std::min(10.0, 1.4 * minTime / seconds);
-    instance.iterations = std::max(instance.iterations + 1, static_cast<int64_t>(instance.iterations * factor));
-  }
-}
-
-inline double Quantile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const double at = p * static_cast<double>(v.size() - 1);
-  const std::size_t i = static_cast<std::size_t>(at);
-  if (i + 1 >= v.size()) return v.back();
-  return v[i] + (at - static_cast<double>(i)) * (v[i + 1] - v[i]);
-}
-
-inline void WriteJson(const std::vector<Instance> &instances, int repetitions, const std::string &path) {
+inline void WriteJson(const rounds::Rounds &runs, const std::vector<int> &families, const std::string &path) {
   FILE *f = std::fopen(path.c_str(), "wb");  // no CR LF
   if (f == nullptr) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return;
   }
-  std::fprintf(f, "{\n  \"context\": {\n    \"harness\": \"crypto_bench Win32 stand-in\"\n  },\n  \"benchmarks\": [");
+  std::fprintf(f, "{\n  \"context\": {\n    \"harness\": \"bench/harness, in rounds\"\n  },\n  \"benchmarks\": [");
   bool first = true;
-  for (const Instance &in : instances) {
-    if (!in.error.empty()) continue;
-    for (int r = 0; r < repetitions; ++r) {
+  for (std::size_t i = 0; i < runs.cases().size(); ++i) {
+    const rounds::Case &c = runs.cases()[i];
+    if (!c.error.empty()) continue;
+    for (std::size_t r = 0; r < c.seconds.size(); ++r) {
+      const double ns = c.seconds[r] * 1e9;
       std::fprintf(f,
                    "%s\n    {\n      \"name\": \"%s\",\n      \"family_index\": %d,\n      \"run_name\": \"%s\",\n"
                    "      \"run_type\": \"iteration\",\n      \"repetitions\": %d,\n      \"repetition_index\": %d,\n"
                    "      \"threads\": 1,\n      \"iterations\": %lld,\n      \"real_time\": %.6e,\n"
                    "      \"cpu_time\": %.6e,\n      \"time_unit\": \"ns\"\n    }",
-                   first ? "" : ",", in.name.c_str(), in.family, in.name.c_str(), repetitions, r,
-                   static_cast<long long>(in.iterations), in.ns[r], in.ns[r]);
+                   first ? "" : ",", c.name.c_str(), families[i], c.name.c_str(), static_cast<int>(c.seconds.size()),
+                   static_cast<int>(r), static_cast<long long>(c.iterations), ns, ns);
       first = false;
     }
   }
@@ -256,7 +221,8 @@ inline void RunSpecifiedBenchmarks() {
   using namespace internal;
   const Options &o = Settings();
   const std::regex filter(o.filter);
-  std::vector<Instance> instances;
+  rounds::Rounds runs;
+  std::vector<int> families;
   for (std::size_t f = 0; f < Families().size(); ++f) {
     const Family &family = Families()[f];
     std::vector<int64_t> args = family.args;
@@ -265,33 +231,25 @@ inline void RunSpecifiedBenchmarks() {
     for (int64_t arg : args) {
       const std::string name = hasArg ? family.name + "/" + std::to_string(arg) : family.name;
       if (!std::regex_search(name, filter)) continue;
-      instances.push_back(Instance{name, family.function, arg, hasArg, static_cast<int>(f), 1, {}, {}});
+      const Function function = family.function;
+      runs.Add(name, [function, arg](int64_t iterations, std::string &error) {
+        return RunBatch(function, arg, iterations, error);
+      });
+      families.push_back(static_cast<int>(f));
     }
   }
-  for (Instance &in : instances) Calibrate(in, o.minTime);
-  std::mt19937 shuffle(20240601u);
-  std::vector<std::size_t> order(instances.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  for (int r = 0; r < o.repetitions; ++r) {
-    std::shuffle(order.begin(), order.end(), shuffle);
-    for (std::size_t i : order) {
-      Instance &in = instances[i];
-      double seconds = 0;
-      if (in.error.empty() && RunOnce(in, seconds)) in.ns.push_back(seconds * 1e9 / static_cast<double>(in.iterations));
-    }
-  }
+  runs.Run(o.repetitions, o.minTime);
   std::printf("%-40s %14s %10s %12s\n", "Benchmark", "median ns", "IQR/2 %", "iterations");
-  for (const Instance &in : instances) {
-    if (!in.error.empty()) {
-      std::printf("%-40s ERROR: %s\n", in.name.c_str(), in.error.c_str());
+  for (const rounds::Case &c : runs.cases()) {
+    if (!c.error.empty()) {
+      std::printf("%-40s ERROR: %s\n", c.name.c_str(), c.error.c_str());
       continue;
     }
-    const double median = Quantile(in.ns, 0.5);
-    const double halfIqr = (Quantile(in.ns, 0.75) - Quantile(in.ns, 0.25)) / 2;
-    std::printf("%-40s %14.1f %10.1f %12lld\n", in.name.c_str(), median, 100 * halfIqr / median,
-                static_cast<long long>(in.iterations));
+    const rounds::Spread t = rounds::Quartiles(c.seconds);
+    std::printf("%-40s %14.1f %10.1f %12lld\n", c.name.c_str(), t.median * 1e9, 100 * (t.high - t.low) / 2 / t.median,
+                static_cast<long long>(c.iterations));
   }
-  if (!o.out.empty()) WriteJson(instances, o.repetitions, o.out);
+  if (!o.out.empty()) WriteJson(runs, families, o.out);
 }
 
 inline void Shutdown() {}
