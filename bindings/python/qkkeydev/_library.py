@@ -10,10 +10,11 @@ calling convention, libQK_KeyDev.so and libvtoken.so.
 
 A process has one virtual token only if QK_KeyDev and the control functions
 come from the same library: natively libQK_KeyDev.so loads libvtoken.so.1
-from ../vtoken, and a libvtoken.so.1 loaded before it is taken instead; on
-Windows QK_KeyDev.dll takes the QK_CardCmd.dll, Pemoex.dll and qkreader.dll
-loaded already. A second copy would keep tokens, faults and the log of its
-own, so load_control_library refuses one.
+from ../vtoken, and a libvtoken.so.1 loaded before it is taken instead (so
+the control library by name is loaded after QK_KeyDev, and one named by its
+file before); on Windows QK_KeyDev.dll takes the QK_CardCmd.dll, Pemoex.dll
+and qkreader.dll loaded already. A second copy would keep tokens, faults
+and the log of its own, so a library that would make one is refused.
 """
 
 from __future__ import annotations
