@@ -6,8 +6,9 @@
 //     its negative results, the control results), and a call never writes
 //     beyond what it is given room for, nor anything on a failure;
 //   - the open handles and reader lists are the ones opened and not closed;
-//   - every file the token writes parses (an image, the folder file) and no
-//     temporary file is left behind; a file it refused stays as it was.
+//   - every file the token writes parses (an image, the folder file, a
+//     journal's header) and no temporary file is left behind; a file it
+//     refused stays as it was.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,7 @@
 
 #include "image/image_folder.h"
 #include "image/image_format.h"
+#include "image/journal_format.h"
 #include "qk_vendor.h"
 #include "support/filled_buffer.h"
 #include "vtoken_control.h"
@@ -81,14 +83,32 @@ FolderView FolderFiles(const FolderView &previous) {
   return files;
 }
 
-void WriteFolderFile(const std::string &name, const std::vector<uint8_t> &content) {
-  std::ofstream out(g_dir / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(content.data()), static_cast<std::streamsize>(content.size()));
-}
-
 bool EndsWith(const std::string &s, const char *suffix) {
   const size_t n = std::strlen(suffix);
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// Another process's write. A journal is replaced, as an editor saves a
+// file: the token maps its journal, and a file cut short under a mapping
+// ends the process that maps it, whatever the program.
+void WriteFolderFile(const std::string &name, const std::vector<uint8_t> &content) {
+  const bool replace = EndsWith(name, ".journal");
+  const std::filesystem::path path = g_dir / name;
+  const std::filesystem::path written = replace ? g_dir / (name + ".new") : path;
+  {
+    std::ofstream out(written, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(content.data()), static_cast<std::streamsize>(content.size()));
+  }
+  if (replace) std::filesystem::rename(written, path);
+}
+
+// A journal as the token leaves it: begun (a header that checks out) or
+// retired (its first word zero).
+bool IsJournal(const std::string &content) {
+  const auto *bytes = reinterpret_cast<const uint8_t *>(content.data());
+  vt::JournalHeader header;
+  if (vt::DecodeJournalHeader(bytes, content.size(), header)) return true;
+  return content.size() >= 8 && std::all_of(bytes, bytes + 8, [](uint8_t b) { return b == 0; });
 }
 
 // What the token wrote between two looks at the folder: every file that
@@ -115,6 +135,8 @@ void CheckFolderWrites(const FolderView &before, const FolderView &after, const 
         Violation(std::string(command) + " wrote an image that does not parse: " + error);
       if (vt::SerializeImage(image, generation) != content)
         Violation(std::string(command) + " wrote an image not in its own form");
+    } else if (EndsWith(name, ".journal")) {
+      if (!IsJournal(content)) Violation(std::string(command) + " wrote a journal whose header does not check out");
     } else if (name == "identities.txt") {
       if (content != "qk-vtoken-identities unique\n") Violation(std::string(command) + " wrote another mark of identities");
     } else if (name == "folder.txt") {
@@ -136,10 +158,10 @@ std::vector<uint8_t> AtLeast(const std::vector<uint8_t> &data, int32_t claimed) 
   return held;
 }
 
-bool IsDocumentedNegative(int32_t r) { return r >= -5 && r <= -1; }
+bool IsDocumentedNegative(int32_t r) { return r >= -6 && r <= -1; }
 bool IsDocumentedStatusWord(StatusWord sw) {
   static const StatusWord kWords[] = {0x9000, 0x6700, 0x6982, 0x6986, 0x6A80, 0x6A82, 0x6A84, 0x6A86,
-                                      0x6A89, 0x6B00, 0x6983, 0x6985, 0x6A88, 0x6D00, 0x6E00};
+                                      0x6A89, 0x6B00, 0x6983, 0x6985, 0x6A88, 0x6D00, 0x6E00, 0x6581};
   return (sw & 0xFFF0) == 0x63C0 || std::find(std::begin(kWords), std::end(kWords), sw) != std::end(kWords);
 }
 bool IsControlResult(int r) { return r >= -12 && r <= 0; }

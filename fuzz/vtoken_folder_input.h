@@ -15,7 +15,8 @@ namespace folder_fuzz {
 // The files a folder holds, by number.
 constexpr const char *kFileNames[] = {"slot0.qkvt",      "slot1.qkvt",  "slot2.qkvt",  "slot3.qkvt",
                                       "aside0.qkvt",     "aside1.qkvt", "aside2.qkvt", "aside3.qkvt",
-                                      "folder.txt",      "slot0.qkvt.tmp", "folder.txt.tmp", "identities.txt"};
+                                      "folder.txt",      "slot0.qkvt.tmp", "folder.txt.tmp", "identities.txt",
+                                      "slot0.journal",   "slot1.journal"};
 constexpr uint8_t kFileCount = sizeof kFileNames / sizeof kFileNames[0];
 constexpr size_t kMaxFileBytes = 64 * 1024;
 constexpr size_t kMaxCommands = 48;  // commands of one input; the rest of it is ignored

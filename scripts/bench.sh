@@ -18,8 +18,11 @@
 # bench/ratios.awk prints the medians, the ratios with their spread and the
 # verdicts. Each Wine run has a prefix of its own.
 #
-# The earlier build ("before"): the commit QK_BENCH_BEFORE (default: where
-# this branch left main, git merge-base HEAD main; "none": no such run),
+# The earlier build ("before"): the commit QK_BENCH_BEFORE (default: the
+# library before "MY" was opened once per call and the virtual token's
+# command log became a ring, which the before/after targets are measured
+# against; on a branch, QK_BENCH_BEFORE=main compares with main; "none": no
+# such run),
 # exported with git archive into a folder outside the repository
 # (QK_BENCH_BEFORE_DIR, default ${TMPDIR:-/tmp}/qk-bench-before-<commit>)
 # and built there once: its native libQK_KeyDev.so (preset native-release)
@@ -46,7 +49,7 @@ common=(--benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" 
 # path in $before_src, or empty without one.
 before_src=
 before_prepare() {
-  local rev=${QK_BENCH_BEFORE:-$(git merge-base HEAD main)}
+  local rev=${QK_BENCH_BEFORE:-27ed2f0dceff27c384456eba69787122dbcd7e5f}
   [ "$rev" = none ] && return 0
   local commit
   commit=$(git rev-parse --verify "$rev^{commit}")

@@ -24,6 +24,7 @@ const AnswerCase kPinCases[] = {
     {0, 0x9000, Success()},  {0, 0x63C3, Refused(3)}, {0, 0x63CF, Refused(15)}, {0, 0x63C0, Refused(0)},
     {0, 0x6983, Blocked()},  {0, 0x9303, Blocked()},  {0, 0x6A82, Failed()},    {0, 0x0000, Failed()},
     {0, 0x6300, Failed()},   {-1, 0x9000, Failed()},  {-5, 0x63C2, Failed()},   {7, 0x9000, Success()},
+    {0, 0x6581, Failed()},  // a memory failure: the card could not keep the change (or the try); not a refusal
 };
 
 TEST(PinStatusMapping, FollowsTheTable) {
@@ -39,7 +40,7 @@ TEST(PinStatusMapping, FollowsTheTable) {
 const AnswerCase kFileCases[] = {
     {0, 0x9000, Success()},  {0, 0x6A82, NotFound()}, {0, 0x6A89, Exists()},  {0, 0x6F00, Failed()},
     {0, 0x63C3, Failed()},   {0, 0x6983, Failed()},   {0, 0x6A80, Failed()},  {-1, 0x6A82, Failed()},
-    {-1000, 0x6A89, Failed()}, {-1, 0x9000, Failed()},
+    {-1000, 0x6A89, Failed()}, {-1, 0x9000, Failed()}, {0, 0x6581, Failed()},
 };
 
 TEST(FileAnswer, TellsAbsenceAndPresenceOnlyForACompletedCommand) {

@@ -1,8 +1,9 @@
 // Token state on disk: it outlives the process, other processes wait while a
-// handle is open and then see every change, a hold's changes are written
-// when it ends (PIN counters at once), writes are atomic, a killed process
-// leaves the image of the last finished hold, damaged images are refused,
-// and readers and tokens come and go through the folder.
+// handle holds the token and then see every change, a hold's changes are
+// kept in the journal before the card answers and written into the image
+// when it ends, writes are atomic, a killed process loses nothing the card
+// answered, damaged images are refused, and readers and tokens come and go
+// through the folder.
 #include <sys/wait.h>
 #include <csignal>
 #include <cstring>
@@ -106,18 +107,25 @@ TEST_F(Persistence, AnotherProcessWaitsForTheOpenHandle) {
 
 TEST_F(Persistence, AWaitForABusyTokenEndsAtItsLimit) {
   Card card;
-  ASSERT_TRUE(card);
+  ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000) << "the first command on the token's files takes it";
   const int rc = InChild([] {
     setenv("QK_VTOKEN_WAIT_MS", "100", 1);
-    if (CosOpen(0) != nullptr) return 1;  // as a reader that another has opened exclusively
-    if (VtWriteFile(0, "AD01/EF01", 0, Hex("77").data(), 1) != VT_ERR_BUSY) return 2;
+    // A lookup waits for no one; the first command on the files waits, as
+    // for a reader another has opened exclusively, and gives up at the limit.
+    Card other;
+    uint8_t info[64];
+    if (!other || CosGetDeviceInfo(other.get(), info) != 0) return 1;
+    StatusWord sw = 0;
+    const uint8_t ad01[2] = {0xAD, 0x01};
+    if (CosSelectFile(other.get(), 1, 0, 2, ad01, &sw) != -6) return 2;
+    if (VtWriteFile(0, "AD01/EF01", 0, Hex("77").data(), 1) != VT_ERR_BUSY) return 3;
     char problem[512];
     VtLastProblem(problem, sizeof problem);
     if (std::string(problem).find("slot 0") == std::string::npos ||
         std::string(problem).find("in use by another handle") == std::string::npos)
-      return 3;
+      return 4;
     // Reading needs no hold: it sees the token as its file was last written.
-    return ReadBack(0, "AD01/EF01").size() == 326 ? 0 : 4;
+    return ReadBack(0, "AD01/EF01").size() == 326 ? 0 : 5;
   });
   EXPECT_EQ(rc, 0);
 }
@@ -127,7 +135,7 @@ TEST_F(Persistence, TheHeldTokenIsWrittenWhenItsLastHandleCloses) {
   {
     Card card;
     Card second;  // a second handle of the same thread shares the hold
-    ASSERT_TRUE(second);
+    ASSERT_EQ(second.SelectPath({0xAD01}), 0x9000);
     ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
     ASSERT_EQ(card.SelectEf(0xEF01), 0x9000);
     ASSERT_EQ(card.Update(0, {0xAB}), 0x9000);
@@ -140,33 +148,45 @@ TEST_F(Persistence, TheHeldTokenIsWrittenWhenItsLastHandleCloses) {
   EXPECT_EQ(ReadBack(0, "AD01/EF01")[0], 0xAB);
 }
 
-TEST_F(Persistence, PinCountersAreWrittenBeforeTheAnswer) {
-  Card card;
-  ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
-  StatusWord sw = 0;
-  const Bytes wrong(6, 0x30);
-  ASSERT_EQ(CosVerifyPin(card.get(), 0, 6, wrong.data(), &sw), 0);
-  ASSERT_EQ(sw, 0x63C9);
-  // A process killed now has spent the try all the same.
-  const std::string record = "user-pin " + qk_test::Hex(reference::DerivedPin("123456")) + " 9 10\n";
-  EXPECT_NE(Slurp(ImagePath(0)).find(record), std::string::npos);
-}
-
-TEST_F(Persistence, AKilledHolderLeavesTheImageOfTheLastEndedHold) {
-  const Bytes old = ReadBack(0, "AD01/EF01");
+// Every change the card answered is kept before the answer, in the slot's
+// journal: a process killed with its handle open loses none of them, and
+// the image file is still the one the last ended hold wrote, never a part.
+TEST_F(Persistence, AKilledHolderLosesNothingTheCardAnswered) {
+  const std::string image = Slurp(ImagePath(0));
   const int rc = InChild([] {
     Card card;
-    if (card.SelectPath({0xAD01}) != 0x9000 || card.SelectEf(0xEF01) != 0x9000 ||
-        card.Update(0, {0xEE, 0xEE, 0xEE}) != 0x9000)
+    StatusWord sw = 0;
+    const Bytes wrong(6, 0x30);
+    if (card.SelectPath({0xAD01}) != 0x9000 || CosVerifyPin(card.get(), 0, 6, wrong.data(), &sw) != 0 ||
+        sw != 0x63C9 || card.SelectEf(0xEF01) != 0x9000 || card.Update(0, {0xEE, 0xEE, 0xEE}) != 0x9000 ||
+        card.Authenticate() == false || card.CreateEf(0x0611, 4) != 0x9000)
       return 1;
     raise(SIGKILL);  // no close, no end of the process as it should
     return 2;
   });
   EXPECT_EQ(rc, -1) << "killed";
-  // The lock went with the process; the image holds what it held before.
-  Card card;
-  ASSERT_TRUE(card);
-  EXPECT_EQ(ReadBack(0, "AD01/EF01"), old);
+  EXPECT_EQ(Slurp(ImagePath(0)), image) << "the image file is the last hold's";
+  // Another process sees every change at once, and the next hold writes
+  // them into the image.
+  EXPECT_EQ(InChild([] {
+              int tries = 0;
+              return VtGetPinTries(0, "AD01", VT_PIN_USER, &tries, nullptr) == VT_OK && tries == 9 &&
+                             ReadBack(0, "AD01/EF01")[2] == 0xEE && VtFileExists(0, "AD01/0611") == 1
+                         ? 0
+                         : 1;
+            }),
+            0);
+  {
+    Card card;
+    ASSERT_EQ(card.SelectPath({0xAD01}), 0x9000);
+    ASSERT_EQ(card.SelectEf(0x0611), 0x9000);
+  }
+  const std::string written = Slurp(ImagePath(0));
+  const std::string record = "user-pin " + qk_test::Hex(reference::DerivedPin("123456")) + " 9 10\n";
+  EXPECT_NE(written.find(record), std::string::npos) << written;
+  EXPECT_NE(written.find("ef 0611 0004"), std::string::npos) << written;
+  const Bytes info = ReadBack(0, "AD01/EF01");
+  EXPECT_EQ(Bytes(info.begin(), info.begin() + 3), Hex("EEEEEE"));
 }
 
 TEST_F(Persistence, AProcessThatEndsWithAHandleOpenKeepsWhatItWrote) {

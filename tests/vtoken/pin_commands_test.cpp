@@ -2,6 +2,9 @@
 // the current DF, GET CHALLENGE and the one command it serves, and the two
 // MAC-protected commands (PIN reload, key write) with MACs computed here
 // with OpenSSL. Counters move as a card's do and are kept on disk.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -352,12 +355,68 @@ TEST_F(PinCard, MalformedReloadsAreRefusedWithoutCounting) {
   EXPECT_EQ(StoredValue(VT_PIN_USER), reference::DerivedPin(kUserPin));
 }
 
+// ---- A try that cannot be kept ----------------------------------------------------
+
+// The try is spent, and kept, before the proof is looked at: when the token
+// cannot keep it (its journal refuses every record, as on a full disk), the
+// proof is refused unseen with 6581, right or wrong alike, and nothing
+// changes; a blocked record still answers 6983, as it judges nothing.
+TEST_F(PinCard, AProofWhoseTryCannotBeKeptIsRefusedUnseen) {
+  const Bytes soKey = reference::SoKey(kSoPin), wrongKey = reference::SoKey("wrong");
+  struct Case {
+    const char *what;
+    std::function<uint16_t()> prove;
+  };
+  // Columns: what, the proof sent.
+  const Case cases[] = {
+      {"VERIFY, right", [this] { return Verify(kUserPin); }},
+      {"VERIFY, wrong", [this] { return Verify("000000"); }},
+      {"CHANGE PIN, right", [this] { return Change(kUserPin, "654321"); }},
+      {"CHANGE PIN, wrong", [this] { return Change("000000", "654321"); }},
+      {"key write, right", [&] { return WriteKey(soKey, soKey); }},
+      {"key write, wrong", [&] { return WriteKey(wrongKey, soKey); }},
+      {"PIN reload, right",
+       [&] { return Transmit(reference::ReloadCommand(soKey, reference::DerivedPin("777777"))); }},
+      {"PIN reload, wrong",
+       [&] { return Transmit(reference::ReloadCommand(wrongKey, reference::DerivedPin("777777"))); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes user = StoredValue(VT_PIN_USER), so = StoredValue(VT_PIN_SO);
+    ASSERT_EQ(VtFailWrites(VT_WRITES_JOURNAL, 0), VT_OK);
+    EXPECT_EQ(c.prove(), 0x6581);
+    VtClearFaults();
+    EXPECT_EQ(Tries(VT_PIN_USER), 3);
+    EXPECT_EQ(Tries(VT_PIN_SO), 3);
+    EXPECT_EQ(StoredValue(VT_PIN_USER), user);
+    EXPECT_EQ(StoredValue(VT_PIN_SO), so);
+  }
+  ASSERT_EQ(VtBlockPin(0, "AD01", VT_PIN_USER), VT_OK);
+  ASSERT_EQ(VtFailWrites(VT_WRITES_JOURNAL, 0), VT_OK);
+  EXPECT_EQ(Verify(kUserPin), 0x6983);
+  EXPECT_EQ(Verify("000000"), 0x6983);
+}
+
 // ---- On disk ------------------------------------------------------------------------
 
 TEST_F(PinCard, CountersAndValuesAreKeptInTheImage) {
   ASSERT_EQ(Verify("000000"), 0x63C2);
   ASSERT_EQ(WriteKey(reference::SoKey("wrong"), reference::SoKey("wrong")), 0x63C2);
   ASSERT_EQ(WriteKey(reference::SoKey("wrong"), reference::SoKey("wrong")), 0x63C1);
+  // Kept before the answer: another process sees them while the handle
+  // holds the token (its journal has them), the image once it is closed.
+  pid_t pid = fork();
+  if (pid == 0) {
+    int user = 0, so = 0;
+    VtGetPinTries(0, "AD01", VT_PIN_USER, &user, nullptr);
+    VtGetPinTries(0, "AD01", VT_PIN_SO, &so, nullptr);
+    _exit(user == 2 && so == 1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process saw other counters";
+  ASSERT_EQ(CosClose(card_->get()), 0);
+  card_->Forget();
   char path[1024];
   ASSERT_EQ(VtImagePath(0, 0, path, sizeof path), VT_OK);
   std::ifstream in(path);

@@ -7,7 +7,9 @@
 #      newer one (stress_writer checks each read);
 #   2. KILLS times a writer killed with SIGKILL at a random moment: every
 #      image still parses (vtoken check) and the file holds one whole write,
-#      never an older one than before the kill.
+#      never an older one than before the kill, with at most the start of the
+#      next one over it: each card command the card answered before the kill
+#      is kept, as on a card pulled in the middle of a write.
 #
 #   shared_device_stress.sh native|wine STRESS_WRITER VTOKEN WRITERS WRITES KILLS
 # Under Wine the two programs are the .exe files and WINEPREFIX names a

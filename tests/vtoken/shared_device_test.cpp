@@ -34,25 +34,30 @@ class SharedDevice : public VtokenTest {
 
 // ---- One owner per handle ---------------------------------------------------------
 
-TEST_F(SharedDevice, AnotherThreadWaitsForTheOpenHandle) {
+TEST_F(SharedDevice, AnotherThreadWaitsForTheHoldingHandle) {
   Card card;
   ASSERT_TRUE(OnInfoFile(card));
   ASSERT_EQ(card.Update(0, {0x01}), 0x9000);
-  std::atomic<bool> opened{false};
+  std::atomic<bool> looked{false}, selected{false};
   uint8_t seen = 0;
   std::thread other([&] {
     Card mine;
-    opened = true;
-    if (OnInfoFile(mine)) mine.Read(0, 1, &seen);
+    uint8_t info[64];
+    // Its lookups answer at once; its first command on the files waits.
+    looked = mine && CosGetDeviceInfo(mine.get(), info) == 0 && mine.Reset() == 0 && mine.SelectMf() == 0x9000;
+    const bool on = OnInfoFile(mine);
+    selected = true;
+    if (on) mine.Read(0, 1, &seen);
   });
   // Time for the other thread to get in, were the token not the handle's alone.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(opened) << "the other thread opened the token while this handle held it";
+  EXPECT_TRUE(looked) << "a lookup waited for the holder";
+  EXPECT_FALSE(selected) << "the other thread reached the token's files while this handle held it";
   ASSERT_EQ(card.Update(0, {0x02}), 0x9000) << "the holder goes on while another waits";
   ASSERT_EQ(CosClose(card.get()), 0);
   card.Forget();
   other.join();
-  EXPECT_TRUE(opened);
+  EXPECT_TRUE(selected);
   EXPECT_EQ(seen, 0x02) << "the waiter sees the holder's last change";
 }
 

@@ -9,9 +9,15 @@
 //                                    file, read it back
 //   stress_writer keep-writing ID    writes its own file with ever newer
 //                                    patterns until it is killed
-//   stress_writer check FILEID [N]   the file holds one whole pattern (the
-//                                    never-written file: none), and none older
-//                                    than round N; prints the round
+//   stress_writer check FILEID       the file holds one whole pattern (the
+//                                    never-written file: none); prints its round
+//   stress_writer check FILEID N     after a writer was killed: the file holds
+//                                    one whole pattern, or one with the start
+//                                    of the next over it (the write the kill
+//                                    cut short: every card command the card
+//                                    answered is kept, as on a card pulled
+//                                    mid-write), none older than round N;
+//                                    prints the round of the whole one
 //
 // A pattern is the file full of 4-byte groups (writer, round high, round low,
 // group number): a file that mixes two writes shows two rounds. Exit 0 when
@@ -79,6 +85,24 @@ bool Decode(const uint8_t *data, int32_t length, int &writer, int &round) {
   return std::memcmp(data, Pattern(writer, round).data(), kLength) == 0;
 }
 
+// Writes cut short over a whole one: from the start of the file, groups of
+// ever older rounds of one writer (each write begins at the start), the
+// last of them whole below the others. `round` receives that oldest round,
+// `next` whether a newer write's start lies over it.
+bool DecodeCutShort(const uint8_t *data, int32_t length, int &writer, int &round, bool &next) {
+  if (length != kLength) return false;
+  writer = data[0];
+  int previous = 65536;
+  for (int32_t k = 0; k < kLength; k += 4) {
+    const int r = (data[k + 1] << 8) | data[k + 2];
+    if (data[k] != writer || data[k + 3] != static_cast<uint8_t>(k / 4) || r > previous) return false;
+    previous = r;
+  }
+  round = previous;
+  next = ((data[1] << 8) | data[2]) != round;
+  return true;
+}
+
 std::string Describe(const uint8_t *data, int32_t length) {
   std::string s = "length " + std::to_string(length) + ":";
   char b[8];
@@ -133,21 +157,27 @@ int KeepWriting(Library &lib, int id) {
   std::vector<uint8_t> buffer(kLength + 16);
   int32_t length = static_cast<int32_t>(buffer.size());
   int w = 0, round = 0;
-  if (lib.ReadFile(kDevice, kOwnFileBase + id, buffer.data(), &length) == 0 && Decode(buffer.data(), length, w, round))
-    ++round;
+  bool next = false;
+  // The newest round there is the first group's.
+  if (lib.ReadFile(kDevice, kOwnFileBase + id, buffer.data(), &length) == 0 &&
+      DecodeCutShort(buffer.data(), length, w, round, next))
+    round = ((buffer[1] << 8) | buffer[2]) + 1;
   for (;; round = (round + 1) % 65536) {
     const std::vector<uint8_t> p = Pattern(id, round);
     if (lib.WriteFile(kDevice, kOwnFileBase + id, p.data(), kLength) != 0) return Fail("a write failed");
   }
 }
 
-int Check(Library &lib, uint32_t fileId, int atLeast) {
+int Check(Library &lib, uint32_t fileId, bool afterKill, int atLeast) {
   std::vector<uint8_t> buffer(kLength + 16);
   int32_t length = static_cast<int32_t>(buffer.size());
   const int32_t rc = lib.ReadFile(kDevice, fileId, buffer.data(), &length);
   if (rc != 0) return Fail("reading the file gave " + std::to_string(rc));
   int w = 0, round = -1;
-  if (length != 0 && !Decode(buffer.data(), length, w, round)) return Fail("the file mixes writes: " + Describe(buffer.data(), length));
+  bool next = false;
+  const bool understood = afterKill ? DecodeCutShort(buffer.data(), length, w, round, next)
+                                    : Decode(buffer.data(), length, w, round);
+  if (length != 0 && !understood) return Fail("the file mixes writes: " + Describe(buffer.data(), length));
   if (round < atLeast) return Fail("the file went back to round " + std::to_string(round) + " from " + std::to_string(atLeast));
   std::printf("%d\n", round);
   return 0;
@@ -164,6 +194,7 @@ int main(int argc, char **argv) {
   if (what == "setup" && argc == 3 && a > 0 && a <= kMaxWriters) return Setup(lib, a);
   if (what == "write" && argc == 4 && a >= 0 && a < kMaxWriters && b > 0) return Write(lib, a, b);
   if (what == "keep-writing" && argc == 3 && a >= 0 && a < kMaxWriters) return KeepWriting(lib, a);
-  if (what == "check" && argc >= 3 && argc <= 4) return Check(lib, static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)), argc == 4 ? b : -1);
+  if (what == "check" && argc >= 3 && argc <= 4)
+    return Check(lib, static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)), argc == 4, argc == 4 ? b : -1);
   return Fail("usage: setup WRITERS | write ID COUNT | keep-writing ID | check FILEID [ROUND]");
 }

@@ -128,13 +128,16 @@ TEST_F(VendorDlls, TheCardSaysNothingOnTheApplicationsStandardError) {
 TEST_F(VendorDlls, ATokenIsItsHandlesAloneAcrossThreads) {
   struct Waiter {
     HMODULE card;
-    volatile LONG opened = 0;
+    volatile LONG opened = 0;   // CosOpen answered: it waits for no one
+    volatile LONG reached = 0;  // the token's files: only once the holder closed
     uint8_t seen = 0;
     static DWORD WINAPI Run(void *p) {
       Waiter *w = static_cast<Waiter *>(p);
       DllCard mine(w->card);
-      InterlockedExchange(&w->opened, 1);
-      if (mine.SelectEfOfAd01(0xEF01) == 0x9000) mine.Read(0, 1, &w->seen);
+      InterlockedExchange(&w->opened, mine ? 1 : 2);
+      const bool on = mine.SelectEfOfAd01(0xEF01) == 0x9000;
+      InterlockedExchange(&w->reached, 1);
+      if (on) mine.Read(0, 1, &w->seen);
       return 0;
     }
   } waiter{card_};
@@ -145,12 +148,13 @@ TEST_F(VendorDlls, ATokenIsItsHandlesAloneAcrossThreads) {
   ASSERT_NE(thread, nullptr);
   // Time for the other thread to get in, were the token not the handle's alone.
   Sleep(300);
-  EXPECT_EQ(waiter.opened, 0) << "the other thread opened the token while this handle held it";
+  EXPECT_EQ(waiter.opened, 1) << "opening waited for the holder";
+  EXPECT_EQ(waiter.reached, 0) << "the other thread reached the token's files while this handle held it";
   ASSERT_EQ(card.Update(0, 0x02), 0x9000);
   ASSERT_EQ(card.Close(), 0);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
-  EXPECT_EQ(waiter.opened, 1);
+  EXPECT_EQ(waiter.reached, 1);
   EXPECT_EQ(waiter.seen, 0x02) << "the waiter sees the holder's last change";
 }
 

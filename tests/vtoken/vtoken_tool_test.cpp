@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -315,6 +316,21 @@ TEST_F(ToolRun, InitGivesTheFoldersTokensIdentitiesOfTheirOwn) {
   ASSERT_EQ(RunTool("init --unique-identities", out, "", env), 0) << out;
   ASSERT_EQ(RunTool("list", out, "", env), 0) << out;
   EXPECT_FALSE(Has(out, serials[0])) << out;
+}
+
+// The README says what the tool does: every exit code it names is one the
+// tool has, and a damaged image's is the one check and list give (above).
+TEST(ToolReadme, NamesTheToolsExitCodes) {
+  const std::string readme = Slurp(VTOKEN_README_PATH);
+  ASSERT_FALSE(readme.empty());
+  const std::regex exitCode("exits? (with )?([0-9]+)");
+  int named = 0;
+  for (std::sregex_iterator it(readme.begin(), readme.end(), exitCode), end; it != end; ++it, ++named) {
+    const int code = std::stoi((*it)[2]);
+    EXPECT_TRUE(code >= 0 && code <= 3) << "the README names exit code " << code << ": " << it->str();
+  }
+  EXPECT_GT(named, 0);
+  EXPECT_NE(readme.find("`vtoken list` and `vtoken check` exit with 3 when an image is damaged"), std::string::npos);
 }
 
 }  // namespace

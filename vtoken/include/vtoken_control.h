@@ -891,8 +891,33 @@ void VT_API VtRefuseAuthenticate(int on);
  */
 void VT_API VtFailDeviceName(int on);
 
-/** Disarms every fault, turns both switches off and restarts the command
- *  count. */
+/** \cond */
+#define VT_WRITES_IMAGE 1u
+#define VT_WRITES_JOURNAL 2u
+/** \endcond */
+
+/**
+ * Fails the image folder's writes of this process as on a full disk ("No
+ * space left on device"; ENOSPC natively, ERROR_DISK_FULL on Windows), at
+ * the platform seam: from the call on, writes of the kinds given succeed
+ * `after` more times, then fail, until VtFailWrites or VtClearFaults ends
+ * it. So a test sees what the token does when its image folder cannot take
+ * a change: with the journal's writes failing, every command that would
+ * change the token answers 6581 and changes nothing (a proof is refused
+ * unseen); with the image's, the changes stay in the journal, kept, and the
+ * image takes them in once it can be written.
+ *
+ * \param kinds VT_WRITES_IMAGE: every image (or folder file) written in its
+ *              place; VT_WRITES_JOURNAL: making and growing a slot's journal
+ *              and every change recorded in it; 0 ends it.
+ * \param after the writes of those kinds that still succeed.
+ * \retval VT_OK           armed (or ended).
+ * \retval VT_ERR_ARGUMENT an unknown kind.
+ */
+int VT_API VtFailWrites(uint32_t kinds, uint32_t after);
+
+/** Disarms every fault, turns both switches and VtFailWrites off and
+ *  restarts the command count. */
 void VT_API VtClearFaults(void);
 
 /**

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "token/file_tree.h"
@@ -30,10 +31,26 @@ struct SecurityState {
   Challenge challenge;
 };
 
+// What a lookup asks of a token (CosGetDeviceInfo, CosGetSerial, the reset
+// answer, the device name): what its reader tells of the device, which no
+// card command changes.
+struct TokenFacts {
+  std::array<uint8_t, 64> deviceInfo{};
+  std::array<uint8_t, 4> serial{};
+  std::string deviceName;
+};
+
 struct CardHandleState {
   int slot = 0;
   uint64_t plugId = 0;            // the insertion this handle belongs to
   uint32_t folderEpoch = 0;       // the image folder it was opened in
+  // The handle holds its slot's token (from its first command on the
+  // token's files, PINs or keys until it is closed).
+  bool held = false;
+  // The token's facts as the handle last saw them, and the folder's count
+  // of this process's changes of the slot then (ImageFolder::Changes).
+  TokenFacts facts;
+  uint32_t factsSeen = 0;
   FilePath currentDf;             // from the MF down; empty = MF
   bool hasCurrentEf = false;
   uint16_t currentEf = 0;         // an EF of the current DF

@@ -5,6 +5,7 @@
 #ifndef VTOKEN_CARD_MODEL_H
 #define VTOKEN_CARD_MODEL_H
 
+#include <atomic>
 #include <string>
 
 #include "card/handle_table.h"
@@ -25,7 +26,7 @@ struct SlotHold {
   bool acquiring = false;  // waiting for the lock between processes
   bool loaded = false;     // the image was looked at in this hold
   LoadStatus status = LoadStatus::kAbsent;  // what the hold found, or met since
-  bool dirty = false;      // the image has changes not yet written
+  bool dirty = false;      // the image holds changes its file does not (they are in the journal)
 };
 
 struct Model {
@@ -36,6 +37,9 @@ struct Model {
   // Counts changes of the folder in use; a handle belongs to one.
   uint32_t folderEpoch = 1;
   HandleTable<CardHandleState> cards{kCardHandleTag};
+  // Open card handles that hold nothing yet. Read without the lock by a
+  // command about to run: while it is 0, no handle needs its token taken.
+  std::atomic<uint32_t> unheldHandles{0};
   HandleTable<ReaderListState> lists{kReaderListTag};
   std::string dirText;  // what VtImageDir hands out
 

@@ -10,10 +10,31 @@ namespace {
 SlotHold &HoldOf(Model &m, int slot) {
   SlotHold &h = m.holds[slot];
   if (h.count > 0 && h.process != platform::ProcessId()) {
+    // The parent's journal is the parent's to write: the child reads the
+    // token again, as its file and journal have it, when it holds it.
     if (h.dirty) m.folder.Discard(slot);
     h = SlotHold{};
   }
   return h;
+}
+
+// The same as AcquireSlot, inside a call: never waits, never lets go of the
+// model's lock.
+bool TryAcquireSlot(Model &m, int slot) {
+  if (!m.folder.Ready()) return false;
+  SlotHold &h = HoldOf(m, slot);
+  if (h.count > 0) {
+    if (h.owner != platform::ThreadId()) return false;
+    ++h.count;
+    return true;
+  }
+  if (m.folder.SlotLock(slot).Acquire(m.folder.SlotLockPath(slot), 0) != platform::FileLock::Result::kLocked)
+    return false;
+  h = SlotHold{};
+  h.owner = platform::ThreadId();
+  h.process = platform::ProcessId();
+  h.count = 1;
+  return true;
 }
 
 uint32_t Remaining(uint64_t deadline) {
@@ -80,11 +101,12 @@ HoldResult AcquireSlot(Model &m, int slot) {
 bool ReleaseSlot(Model &m, int slot) {
   SlotHold &h = HoldOf(m, slot);
   if (h.count == 0 || --h.count > 0) return true;
-  const bool stored = !h.dirty || StoreNow(m, slot);
+  // What the image file cannot take stays in the journal, for the next hold.
+  const bool kept = !h.dirty || m.folder.Store(slot) != ImageFolder::StoreResult::kDropped;
   m.folder.SlotLock(slot).Release();
   h = SlotHold{};
   m.released.NotifyAll();
-  return stored;
+  return kept;
 }
 
 bool HeldHere(const Model &m, int slot) {
@@ -96,8 +118,10 @@ TokenImage *HeldImage(Model &m, int slot, LoadStatus &status) {
   SlotHold &h = HoldOf(m, slot);
   TokenImage *image = nullptr;
   if (!h.loaded) {
-    h.status = m.folder.Load(slot, image);
+    bool pending = false;
+    h.status = m.folder.LoadHeld(slot, image, pending);
     h.loaded = true;
+    h.dirty = pending;
   } else if (h.status == LoadStatus::kOk) {
     image = m.folder.CachedImage(slot);
     if (image == nullptr) h.status = LoadStatus::kError;
@@ -106,19 +130,53 @@ TokenImage *HeldImage(Model &m, int slot, LoadStatus &status) {
   return status == LoadStatus::kOk ? image : nullptr;
 }
 
-void MarkChanged(Model &m, int slot) { HoldOf(m, slot).dirty = true; }
+TokenImage *LookAtImage(Model &m, int slot, bool recorded, LoadStatus &status) {
+  // Within this process a held token is seen as its hold has it; the cached
+  // image is the hold's, and only the holder reads its file again.
+  if (HeldHere(m, slot) && !m.holds[slot].acquiring) return HeldImage(m, slot, status);
+  TokenImage *image = nullptr;
+  status = recorded ? m.folder.Peek(slot, image) : m.folder.Load(slot, image);
+  return status == LoadStatus::kOk ? image : nullptr;
+}
 
-bool StoreNow(Model &m, int slot) {
+bool RecordChange(Model &m, int slot, const TokenChange &change) {
   SlotHold &h = HoldOf(m, slot);
-  h.dirty = false;
-  if (m.folder.Store(slot)) return true;
+  if (m.folder.Record(slot, change)) {
+    h.dirty = true;
+    return true;
+  }
+  // Taken back: the hold goes on with the token as its file and journal
+  // have it, unless it could not be read again.
+  if (m.folder.CachedImage(slot) == nullptr) h.status = LoadStatus::kError;
+  return false;
+}
+
+bool StoreNow(Model &m, int slot, const TokenImage *replacement) {
+  SlotHold &h = HoldOf(m, slot);
+  switch (m.folder.Store(slot, replacement)) {
+    case ImageFolder::StoreResult::kWritten:
+      h.dirty = false;
+      return true;
+    case ImageFolder::StoreResult::kKept:
+      return false;
+    case ImageFolder::StoreResult::kDropped:
+      break;
+  }
   // The card's state is what the file holds; this hold cannot go on.
+  h.dirty = false;
   h.status = LoadStatus::kError;
   return false;
 }
 
 void PullToken(Model &m, int slot, uint64_t plugId) {
-  if (!HeldHere(m, slot)) return;
+  if (!HeldHere(m, slot)) {
+    // A pull armed for a handle that holds nothing: the token is taken for
+    // the pull if no one else has it.
+    if (!TryAcquireSlot(m, slot)) return;
+    PullToken(m, slot, plugId);
+    ReleaseSlot(m, slot);
+    return;
+  }
   LoadStatus status;
   TokenImage *image = HeldImage(m, slot, status);
   if (image == nullptr || (plugId != 0 && image->plugId != plugId)) return;
@@ -140,7 +198,7 @@ void LeaveFolder(Model &m) {
   for (int s = 0; s < kSlotCount; ++s) {
     SlotHold &h = HoldOf(m, s);
     if (h.count == 0) continue;
-    if (h.dirty) StoreNow(m, s);
+    if (h.dirty) m.folder.Store(s);  // what it cannot write stays in the journal
     if (!h.acquiring) m.folder.SlotLock(s).Release();
     h = SlotHold{};
   }

@@ -22,6 +22,7 @@ constexpr uint16_t kSwFileExists = 0x6A89;
 constexpr uint16_t kSwOutsideFile = 0x6B00;           // offset or range outside the EF
 constexpr uint16_t kSwInsNotSupported = 0x6D00;
 constexpr uint16_t kSwClaNotSupported = 0x6E00;
+constexpr uint16_t kSwMemoryFailure = 0x6581;         // the change cannot be kept (the image folder); nothing changed
 constexpr uint16_t kSwNoPreciseDiagnosis = 0x6F00;    // reader library failures
 
 // Negative results: the command did not complete and set no status word.
@@ -30,6 +31,7 @@ constexpr int32_t kResultBadArgument = -2;     // a null pointer where the card 
 constexpr int32_t kResultCardRemoved = -3;     // the token left its slot since CosOpen
 constexpr int32_t kResultImageRefused = -4;    // the token image is malformed
 constexpr int32_t kResultFolderError = -5;     // the image folder cannot be read or written
+constexpr int32_t kResultBusy = -6;            // another handle kept the token for longer than the wait
 
 }  // namespace vt
 

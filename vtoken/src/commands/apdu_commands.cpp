@@ -58,9 +58,6 @@ int32_t QK_VENDOR_API CosTransmit(CardHandle h, int32_t length, const uint8_t *c
   log.Arg(length);
   if (length > 0 && length <= 261) log.Data(command, static_cast<size_t>(length));
   return RunCardCommand(log, h, Reports::kStatusWord, sw, [&](CommandContext &c) -> Answer {
-    // Its commands change PINs, keys and their counters, which the card
-    // keeps before it answers.
-    c.storeAtOnce = true;
     if (command == nullptr || response == nullptr) return Failed(kResultBadArgument);
     Apdu apdu;
     if (length < 4 || length > 261 || !ParseApdu(command, static_cast<size_t>(length), apdu))

@@ -49,37 +49,37 @@ int32_t QK_VENDOR_API CosSelectFile(CardHandle h, int32_t p1, int32_t p2, int32_
   LogEntry log(VT_OP_COS_SELECT_FILE, HandleValue(h));
   log.Arg(p1).Arg(p2).Arg(lc);
   if (lc >= 0 && lc <= 2) log.Data(data, static_cast<size_t>(lc));
-  return RunCardCommand(log, h, Reports::kStatusWord, sw, [&](CommandContext &c) -> Answer {
-    if (p2 != 0) return Sw(kSwWrongP1P2);
-    switch (p1) {
-      case 0:  // the master file: no data, or its FID 3F00
-        if (lc != 0 && lc != 2) return Sw(kSwWrongLength);
-        if (lc == 2) {
-          if (data == nullptr) return Failed(kResultBadArgument);
-          if (GetBe16(data) != layout::kMasterFileFid) return Sw(kSwFileNotFound);
-        }
-        c.handle.currentDf.clear();
-        c.handle.hasCurrentEf = false;
-        return Sw(kSwOk);
-      case 1:    // a DF inside the current DF
-      case 2: {  // an EF of the current DF; the current DF stays
-        if (lc != 2) return Sw(kSwWrongLength);
+  if (p1 == 0) {
+    // The master file is always there: selecting it reads nothing of the
+    // token and, as a lookup, takes no hold.
+    return RunLookup(log, h, Reports::kStatusWord, sw, [&](LookupContext &c) -> Answer {
+      if (p2 != 0) return Sw(kSwWrongP1P2);
+      if (lc != 0 && lc != 2) return Sw(kSwWrongLength);
+      if (lc == 2) {
         if (data == nullptr) return Failed(kResultBadArgument);
-        FileNode *df = c.CurrentDf();
-        FileNode *child = df != nullptr ? df->Child(GetBe16(data)) : nullptr;
-        if (child == nullptr || child->isDf != (p1 == 1)) return Sw(kSwFileNotFound);
-        if (p1 == 1) {
-          c.handle.currentDf.push_back(child->fid);
-          c.handle.hasCurrentEf = false;
-        } else {
-          c.handle.hasCurrentEf = true;
-          c.handle.currentEf = child->fid;
-        }
-        return Sw(kSwOk);
+        if (GetBe16(data) != layout::kMasterFileFid) return Sw(kSwFileNotFound);
       }
-      default:
-        return Sw(kSwWrongP1P2);
+      c.handle.currentDf.clear();
+      c.handle.hasCurrentEf = false;
+      return Sw(kSwOk);
+    });
+  }
+  return RunCardCommand(log, h, Reports::kStatusWord, sw, [&](CommandContext &c) -> Answer {
+    if (p2 != 0 || (p1 != 1 && p1 != 2)) return Sw(kSwWrongP1P2);
+    // p1 1: a DF inside the current DF; p1 2: an EF of it (the current DF stays).
+    if (lc != 2) return Sw(kSwWrongLength);
+    if (data == nullptr) return Failed(kResultBadArgument);
+    FileNode *df = c.CurrentDf();
+    FileNode *child = df != nullptr ? df->Child(GetBe16(data)) : nullptr;
+    if (child == nullptr || child->isDf != (p1 == 1)) return Sw(kSwFileNotFound);
+    if (p1 == 1) {
+      c.handle.currentDf.push_back(child->fid);
+      c.handle.hasCurrentEf = false;
+    } else {
+      c.handle.hasCurrentEf = true;
+      c.handle.currentEf = child->fid;
     }
+    return Sw(kSwOk);
   });
 }
 
@@ -107,11 +107,9 @@ int32_t QK_VENDOR_API CosCreateFile(CardHandle h, int32_t kind, int32_t length, 
     FileNode *df = c.CurrentDf();
     if (df == nullptr) return Sw(kSwFileNotFound);
     if (!c.HasCreateRight()) return Sw(kSwSecurityNotSatisfied);
-    uint16_t fid = GetBe16(data);
-    uint32_t size = GetBe16(data + 2);
-    FileNode child = kind == kKindDf ? MakeDf(fid, size) : MakeEf(fid, size);
-    std::memcpy(child.attrs.data(), data + 4, child.attrs.size());
-    switch (AddChild(c.token.mf, *df, static_cast<uint32_t>(c.handle.currentDf.size()), std::move(child))) {
+    const uint16_t fid = GetBe16(data);
+    const TokenChange create = TokenChange::Create(c.handle.currentDf, kind == kKindDf, fid, GetBe16(data + 2), data + 4);
+    switch (CheckChild(c.token.mf, *df, static_cast<uint32_t>(c.handle.currentDf.size()), CreatedFile(create))) {
       case AddResult::kOk:
         break;
       case AddResult::kExists:
@@ -121,7 +119,7 @@ int32_t QK_VENDOR_API CosCreateFile(CardHandle h, int32_t kind, int32_t length, 
       default:  // no room: too little space, too deep, too many files
         return Sw(kSwNotEnoughMemory);
     }
-    c.changed = true;
+    if (!c.Keep(create)) return Sw(kSwMemoryFailure);
     if (kind == kKindDf) {
       c.handle.currentDf.push_back(fid);
       c.handle.hasCurrentEf = false;
@@ -136,10 +134,7 @@ int32_t QK_VENDOR_API CosEraseDf(CardHandle h, StatusWord *sw) {
     FileNode *df = c.CurrentDf();
     if (df == nullptr) return Sw(kSwFileNotFound);
     if (!c.HasCreateRight()) return Sw(kSwSecurityNotSatisfied);
-    if (!df->children.empty()) {
-      df->children.clear();
-      c.changed = true;
-    }
+    if (!df->children.empty() && !c.Keep(TokenChange::Erase(c.handle.currentDf))) return Sw(kSwMemoryFailure);
     c.handle.hasCurrentEf = false;
     return Sw(kSwOk);
   });
@@ -179,8 +174,8 @@ int32_t QK_VENDOR_API CosUpdateBinary(CardHandle h, int32_t reserved, int32_t of
     // All or nothing: a range that leaves the file writes no byte.
     if (offset + static_cast<uint32_t>(count) > ef->size) return Sw(kSwOutsideFile);
     if (std::memcmp(&ef->content[offset], data, static_cast<size_t>(count)) != 0) {
-      std::memcpy(&ef->content[offset], data, static_cast<size_t>(count));
-      c.changed = true;
+      const ChangePath ef = ChangePath(c.handle.currentDf).With(c.handle.currentEf);
+      if (!c.Keep(TokenChange::Update(ef, offset, data, static_cast<uint32_t>(count)))) return Sw(kSwMemoryFailure);
     }
     return Sw(kSwOk);
   });

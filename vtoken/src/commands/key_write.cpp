@@ -51,16 +51,16 @@ Answer WriteSoKey(CommandContext &c, const Apdu &apdu, uint8_t *) {
   if (!df->soKey) return Sw(kSwNoSecretRecord);
   // Without a fresh challenge the MAC could be replayed: refused, nothing counted.
   if (!c.challenge.present) return Sw(kSwNoChallenge);
-  SoKeyRecord &so = *df->soKey;
-  bool right = so.triesLeft != 0 && KeyWriteMacRight(so, c.challenge, apdu);
-  uint16_t verdict = JudgeProof(so, right, c.changed);
-  if (verdict != kSwOk) return Sw(verdict);
-  const uint8_t *key = apdu.data + sizeof kKeyReference;
-  if (std::memcmp(so.value.data(), key, kKeyLength) != 0) {
-    std::memcpy(so.value.data(), key, kKeyLength);
-    c.changed = true;
-  }
-  return Sw(kSwOk);
+  const SoKeyRecord &so = *df->soKey;
+  const uint16_t spent = SpendTry(c, so);
+  if (spent != kSwOk) return Sw(spent);
+  if (!KeyWriteMacRight(so, c.challenge, apdu)) return Sw(WrongProof(so));
+  // The new key (the same one, to prove the SO PIN) with every try.
+  SoKeyRecord written = Restored(so);
+  std::memcpy(written.value.data(), apdu.data + sizeof kKeyReference, kKeyLength);
+  const uint16_t kept = KeepRightProof(c, SecretChange(c, written));
+  Wipe(written.value.data(), written.value.size());
+  return Sw(kept);
 }
 
 }  // namespace vt

@@ -14,11 +14,13 @@ constexpr int32_t kRefused = 1;
 
 int32_t QK_VENDOR_API PemoAuthenticate(CardHandle h) {
   LogEntry log(VT_OP_PEMO_AUTHENTICATE, HandleValue(h));
+  // The right is for a DF of the token: the handle takes it first.
+  const HoldResult taken = TakeTokenFor(h);
   return RunEntryPoint(log, Counting::kUncounted, Reports::kResultOnly, [&](EntryCall &call) -> Answer {
     CardHandleState *hs = FindHandle(call, h);
     if (hs == nullptr) return Failed(kResultInvalidHandle);
     if (call.hooks.faults.refuseAuthenticate) return Failed(kRefused);
-    return RunOnToken(call, *hs, [&](CommandContext &c) -> Answer {
+    return RunOnToken(call, *hs, taken, [&](CommandContext &c) -> Answer {
       if (c.CurrentDf() == nullptr) return Failed(kRefused);
       auto &rights = c.handle.security.createRights;
       for (const FilePath &p : rights)

@@ -32,10 +32,12 @@ UserPinRecord *CurrentUserPin(CommandContext &c, uint16_t &sw) {
   return &*df->userPin;
 }
 
-// Compares a presented derived PIN with the record and counts the try.
-uint16_t CheckUserPin(CommandContext &c, UserPinRecord &record, const uint8_t *presented) {
-  bool right = SameBytes(record.value.data(), presented, record.value.size());
-  return JudgeProof(record, right, c.changed);
+// Spends a try of the record, then compares a presented derived PIN with
+// it: 9000 when right (nothing kept for that yet), else the answer.
+uint16_t CheckUserPin(CommandContext &c, const UserPinRecord &record, const uint8_t *presented) {
+  const uint16_t spent = SpendTry(c, record);
+  if (spent != kSwOk) return spent;
+  return SameBytes(record.value.data(), presented, record.value.size()) ? kSwOk : WrongProof(record);
 }
 
 }  // namespace
@@ -46,14 +48,15 @@ int32_t QK_VENDOR_API CosVerifyPin(CardHandle h, int32_t pinReference, int32_t l
   log.Arg(pinReference).Arg(length);
   if (length > 0 && length <= 16) log.Data(pin, static_cast<size_t>(length));
   return RunCardCommand(log, h, Reports::kStatusWord, sw, [&](CommandContext &c) -> Answer {
-    c.storeAtOnce = true;  // a try spent or given back is kept before the answer
     if (pinReference != kUserPinReference) return Sw(kSwWrongP1P2);
     if (length != kVerifyLength) return Sw(kSwWrongLength);
     if (pin == nullptr) return Failed(kResultBadArgument);
     uint16_t why = 0;
     UserPinRecord *record = CurrentUserPin(c, why);
     if (record == nullptr) return Sw(why);
-    return Sw(CheckUserPin(c, *record, pin));
+    const uint16_t verdict = CheckUserPin(c, *record, pin);
+    if (verdict != kSwOk) return Sw(verdict);
+    return Sw(KeepRightProof(c, SecretChange(c, Restored(*record))));
   });
 }
 
@@ -63,7 +66,6 @@ int32_t QK_VENDOR_API CosChangePin(CardHandle h, int32_t pinReference, int32_t l
   log.Arg(pinReference).Arg(length);
   if (length > 0 && length <= 32) log.Data(data, static_cast<size_t>(length));
   return RunCardCommand(log, h, Reports::kStatusWord, sw, [&](CommandContext &c) -> Answer {
-    c.storeAtOnce = true;  // the counter and the new PIN are kept before the answer
     if (pinReference != kUserPinReference) return Sw(kSwWrongP1P2);
     if (length != kChangeLength) return Sw(kSwWrongLength);
     if (data == nullptr) return Failed(kResultBadArgument);
@@ -72,12 +74,14 @@ int32_t QK_VENDOR_API CosChangePin(CardHandle h, int32_t pinReference, int32_t l
     uint16_t why = 0;
     UserPinRecord *record = CurrentUserPin(c, why);
     if (record == nullptr) return Sw(why);
-    uint16_t verdict = CheckUserPin(c, *record, data);
+    const uint16_t verdict = CheckUserPin(c, *record, data);
     if (verdict != kSwOk) return Sw(verdict);
-    std::memcpy(record->value.data(), data + kVerifyLength + 1, record->value.size());
-    record->triesLeft = record->maxTries;
-    c.changed = true;
-    return Sw(kSwOk);
+    // The new value with every try, in one change.
+    UserPinRecord changed = Restored(*record);
+    std::memcpy(changed.value.data(), data + kVerifyLength + 1, changed.value.size());
+    const uint16_t kept = KeepRightProof(c, SecretChange(c, changed));
+    Wipe(changed.value.data(), changed.value.size());
+    return Sw(kept);
   });
 }
 

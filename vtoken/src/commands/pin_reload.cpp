@@ -41,14 +41,19 @@ Answer ReloadUserPin(CommandContext &c, const Apdu &apdu, uint8_t *) {
   if (df == nullptr) return Sw(kSwFileNotFound);
   if (!df->userPin || !df->soKey) return Sw(kSwNoSecretRecord);
   const uint8_t *pin = apdu.data;
-  // A blocked SO key judges nothing, so the MAC is not even computed then.
-  bool right = df->soKey->triesLeft != 0 && ReloadMacRight(*df->soKey, pin, apdu.data + kPinLength);
-  uint16_t verdict = JudgeProof(*df->soKey, right, c.changed);
-  if (verdict != kSwOk) return Sw(verdict);
-  std::memcpy(df->userPin->value.data(), pin, kPinLength);
-  df->userPin->triesLeft = df->userPin->maxTries;  // a reload also unblocks
-  c.changed = true;
-  return Sw(kSwOk);
+  // A blocked SO key judges nothing, so the MAC is not even computed then;
+  // nor is it when the try cannot be kept.
+  const uint16_t spent = SpendTry(c, *df->soKey);
+  if (spent != kSwOk) return Sw(spent);
+  if (!ReloadMacRight(*df->soKey, pin, apdu.data + kPinLength)) return Sw(WrongProof(*df->soKey));
+  // The SO key's tries back, and the new user PIN with all of its own (a
+  // reload also unblocks), in one change.
+  TokenChange change = SecretChange(c, Restored(*df->soKey));
+  UserPinRecord reloaded = Restored(*df->userPin);
+  std::memcpy(reloaded.value.data(), pin, kPinLength);
+  change.userPin = reloaded;
+  Wipe(reloaded.value.data(), reloaded.value.size());
+  return Sw(KeepRightProof(c, change));
 }
 
 }  // namespace vt

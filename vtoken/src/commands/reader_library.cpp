@@ -23,16 +23,17 @@ int32_t QK_VENDOR_API QK_GetDeviceName(CardHandle h, char *name, int32_t capacit
     int32_t status = kNameFailed;
     if (name == nullptr || capacity <= 0) {
       status = kNameNoRoom;
-    } else if (hs != nullptr && !call.hooks.faults.failDeviceName) {
-      Answer a = RunOnToken(call, *hs, [&](CommandContext &c) -> Answer {
-        const std::string &text = c.token.deviceName;
-        // A name that does not fit is refused rather than cut.
-        if (text.size() + 1 > static_cast<size_t>(capacity)) return Failed(kNameNoRoom);
+    } else if (hs != nullptr && !call.hooks.faults.failDeviceName && SeeFacts(call, *hs).result == 0) {
+      // A lookup: the name is the reader's, which no card command changes.
+      const std::string &text = hs->facts.deviceName;
+      // A name that does not fit is refused rather than cut.
+      if (text.size() + 1 > static_cast<size_t>(capacity)) {
+        status = kNameNoRoom;
+      } else {
         std::memcpy(name, text.c_str(), text.size() + 1);
-        c.log.Response(reinterpret_cast<const uint8_t *>(text.data()), text.size());
-        return Failed(kNameOk);
-      });
-      status = a.result == kNameOk || a.result == kNameNoRoom ? a.result : kNameFailed;
+        call.log.Response(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+        status = kNameOk;
+      }
     }
     if (status != kNameOk && name != nullptr && capacity > 0) name[0] = '\0';
     return Failed(status);

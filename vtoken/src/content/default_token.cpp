@@ -90,12 +90,12 @@ bool MakeDefaultToken(int slot, const TokenIdentity &identity, TokenImage &image
   return MakeDefaultToken(slot, identity.deviceId, identity.serial.data(), identity.deviceName.c_str(), image);
 }
 
-void FillResetAnswer(const TokenImage &image, uint8_t answer[64]) {
+void FillResetAnswer(const uint8_t serial[4], uint8_t answer[64]) {
   std::memset(answer, 0, 64);
   // TS direct convention; T0: TB1 and TC1 follow, 12 historical bytes.
   const uint8_t head[] = {0x3B, 0x6C, 0x00, 0x00, 'Q', 'K', 'V', 'T', 0x01, 0x00};
   std::memcpy(answer, head, sizeof head);
-  std::memcpy(answer + sizeof head, image.serial.data(), 4);
+  std::memcpy(answer + sizeof head, serial, 4);
   answer[14] = 0x90;
   answer[15] = 0x00;
 }

@@ -35,8 +35,9 @@ bool MakeApplicationDf(uint16_t fid, uint32_t totalSize, FileNode &df);
 // dataLength zero bytes.
 FileNode MakeSizedFile(uint16_t fid, uint32_t dataLength);
 
-// The answer to reset: 16 bytes in a 64-byte buffer, the rest zero.
-void FillResetAnswer(const TokenImage &image, uint8_t answer[64]);
+// The answer to reset for a token of this serial number: 16 bytes in a
+// 64-byte buffer, the rest zero.
+void FillResetAnswer(const uint8_t serial[4], uint8_t answer[64]);
 
 }  // namespace vt
 

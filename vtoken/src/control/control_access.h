@@ -1,8 +1,8 @@
 // How a control call reaches the folder and a token: under the model lock,
 // with the folder ready; a call that changes a token holds it, as a handle
 // does (card/slot_holds.h), works on a copy of its image and writes the
-// change at once when the call succeeded. Shared by the files of the control
-// interface.
+// copy as the image at once when the call succeeded (with the changes the
+// hold's journal had). Shared by the files of the control interface.
 #ifndef VTOKEN_CONTROL_ACCESS_H
 #define VTOKEN_CONTROL_ACCESS_H
 
@@ -122,30 +122,24 @@ int WithToken(int slot, Fn &&fn) {
     TokenImage work = *image;
     bool changed = false;
     int r = fn(work, changed);
-    if (r == VT_OK && changed) {
-      *image = std::move(work);
-      MarkChanged(m, slot);
-      if (!StoreNow(m, slot)) return VT_ERR_IO;
-    }
+    // Not written, the change is not made: the token stays as its file and
+    // journal have it.
+    if (r == VT_OK && changed && !StoreNow(m, slot, &work)) return VT_ERR_IO;
     return r;
   });
 }
 
 // Runs fn(TokenImage&, bool &) for a call that only reads the token, which
 // it must not change. It waits for no one: a token held by this process is
-// seen as its hold has it, any other as its file was last written.
+// seen as its hold has it, any other with every change recorded so far (its
+// image file and its journal).
 template <typename Fn>
 int ReadToken(int slot, Fn &&fn) {
   if (!ValidSlot(slot)) return VT_ERR_ARGUMENT;
   return WithCard([&](Model &m) {
     if (!m.folder.Ready()) return VT_ERR_IO;
     LoadStatus status;
-    TokenImage *image = nullptr;
-    if (HeldHere(m, slot) && !m.holds[slot].acquiring) {
-      image = HeldImage(m, slot, status);
-    } else {
-      status = m.folder.Load(slot, image);
-    }
+    TokenImage *image = LookAtImage(m, slot, true, status);
     if (status != LoadStatus::kOk || image == nullptr) return FromLoad(status);
     bool unchanged = false;
     return fn(*image, unchanged);

@@ -48,9 +48,10 @@ int VT_API VtSetUniqueIdentities(int on) {
     };
     for (int s = 0; s < kSlotCount; ++s) {
       if (plugged[s] != nullptr) {
-        if (!draw(s, *plugged[s])) return VT_ERR_IO;
-        MarkChanged(m, s);
-        if (!StoreNow(m, s)) return VT_ERR_IO;
+        // On a copy, written in the image's place: a token that cannot be
+        // written stays as it was.
+        TokenImage changed = *plugged[s];
+        if (!draw(s, changed) || !StoreNow(m, s, &changed)) return VT_ERR_IO;
       }
       if (hasAside[s] && (!draw(s, aside[s]) || !m.folder.StoreAside(s, aside[s]))) return VT_ERR_IO;
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hooks/test_hooks.h"
+#include "platform/platform.h"
 #include "vtoken_control.h"
 
 using namespace vt;
@@ -26,6 +27,15 @@ int VT_API VtPullCardAtCommand(uint32_t k) {
   return hooks.faults.Arm(FaultKind::kPullCard, k, 0, 0) ? VT_OK : VT_ERR_ARGUMENT;
 }
 
+int VT_API VtFailWrites(uint32_t kinds, uint32_t after) {
+  if ((kinds & ~(VT_WRITES_IMAGE | VT_WRITES_JOURNAL)) != 0) return VT_ERR_ARGUMENT;
+  uint32_t seam = 0;
+  if (kinds & VT_WRITES_IMAGE) seam |= platform::kReplacedFiles;
+  if (kinds & VT_WRITES_JOURNAL) seam |= platform::kMappedFiles;
+  platform::FailWrites(seam, after);
+  return VT_OK;
+}
+
 void VT_API VtRefuseAuthenticate(int on) {
   HeldHooks hooks;
   hooks.faults.refuseAuthenticate = on != 0;
@@ -39,6 +49,7 @@ void VT_API VtFailDeviceName(int on) {
 void VT_API VtClearFaults(void) {
   HeldHooks hooks;
   hooks.faults.Clear();
+  platform::FailWrites(0, 0);
 }
 
 uint32_t VT_API VtCommandCount(void) {

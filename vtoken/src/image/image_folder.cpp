@@ -14,6 +14,11 @@ namespace {
 
 constexpr uint32_t kDefaultWaitMs = 20000;
 
+uint64_t NewGeneration() {
+  const uint64_t generation = platform::UniqueValue();
+  return generation == 0 ? 1 : generation;  // 0 stands for "no generation"
+}
+
 bool SyncWanted() { return platform::Env("QK_VTOKEN_SYNC") == "1"; }
 
 std::string Hex32(uint32_t v) {
@@ -62,7 +67,8 @@ void ImageFolder::SetDir(const char *dir, bool mustExist) {
   // The slot locks are the card model's to let go (it knows which one a
   // thread is still waiting for); each opens the new folder's file when it
   // is taken next.
-  for (auto &c : slots_) c = Cached{};
+  for (int s = 0; s < kSlotCount; ++s) Discard(s);
+  for (auto &j : journals_) j.Close();
   folderLock_.Release();
 }
 
@@ -81,6 +87,12 @@ std::string ImageFolder::SlotPath(int slot, bool aside) {
 std::string ImageFolder::SlotLockPath(int slot) {
   char name[32];
   std::snprintf(name, sizeof name, "slot%d.lock", slot);
+  return Join(name);
+}
+
+std::string ImageFolder::JournalPath(int slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, "slot%d.journal", slot);
   return Join(name);
 }
 
@@ -202,14 +214,14 @@ LoadStatus ImageFolder::Load(int slot, TokenImage *&image) {
     case platform::ReadStatus::kOk:
       break;
     case platform::ReadStatus::kMissing:
-      c = Cached{};
+      Discard(slot);
       return LoadStatus::kAbsent;
     default:
       problems_.Report("cannot read " + path + ": " + why);
       return LoadStatus::kError;
   }
   if (stamp.size > kMaxImageFileSize) {
-    c = Cached{};
+    Discard(slot);
     Refused(path, "larger than 1 MiB");
     return LoadStatus::kRefused;
   }
@@ -219,6 +231,7 @@ LoadStatus ImageFolder::Load(int slot, TokenImage *&image) {
   // generation, is compared whole.
   uint64_t generation = 0;
   if (c.valid && PeekGeneration(head, headLength, generation) && generation == c.generation && stamp == c.stamp) {
+    c.stamp.readOnly = stamp.readOnly;  // a change of mode alone leaves the time of writing
     image = &c.image;
     return LoadStatus::kOk;
   }
@@ -227,10 +240,10 @@ LoadStatus ImageFolder::Load(int slot, TokenImage *&image) {
     case platform::ReadStatus::kOk:
       break;
     case platform::ReadStatus::kMissing:
-      c = Cached{};
+      Discard(slot);
       return LoadStatus::kAbsent;
     case platform::ReadStatus::kTooLarge:
-      c = Cached{};
+      Discard(slot);
       Refused(path, "larger than 1 MiB");
       return LoadStatus::kRefused;
     default:
@@ -242,10 +255,10 @@ LoadStatus ImageFolder::Load(int slot, TokenImage *&image) {
     image = &c.image;
     return LoadStatus::kOk;
   }
-  c = Cached{};
+  Discard(slot);
   std::string error;
   if (!ParseImage(text, c.image, &error, &c.generation)) {
-    c = Cached{};
+    Discard(slot);
     Refused(path, error);
     return LoadStatus::kRefused;
   }
@@ -256,15 +269,13 @@ LoadStatus ImageFolder::Load(int slot, TokenImage *&image) {
   return LoadStatus::kOk;
 }
 
-bool ImageFolder::WriteImage(int slot, const std::string &path, const TokenImage &image) {
-  uint64_t generation = platform::UniqueValue();
-  if (generation == 0) generation = 1;  // 0 stands for "no generation"
+bool ImageFolder::WriteImage(int slot, const std::string &path, const TokenImage &image, uint64_t generation) {
+  if (generation == 0) generation = NewGeneration();
   const std::string text = SerializeImage(image, generation);
   std::string why;
   Cached &c = slots_[slot];
   platform::FileStamp stamp;
   if (!platform::WriteFileAtomically(path, path + ".tmp", text, SyncWanted(), &why, &stamp)) {
-    c = Cached{};
     problems_.Report("cannot write " + path + ": " + why);
     return false;
   }
@@ -272,37 +283,202 @@ bool ImageFolder::WriteImage(int slot, const std::string &path, const TokenImage
   c.generation = generation;
   c.stamp = stamp;
   c.text.clear();
+  c.place = JournalPlace{};
   c.valid = true;
+  ++changes_[slot];
   return true;
 }
 
-bool ImageFolder::Store(int slot) {
-  Cached &c = slots_[slot];
-  if (!c.valid) return false;
-  const std::string path = SlotPath(slot, false);
+ImageFolder::FileNow ImageFolder::StillAsRead(int slot, const std::string &path, std::string &why) {
   // Whoever changes the token holds its lock; a file replaced all the same
   // (by hand, say) is not overwritten with what this process had.
+  Cached &c = slots_[slot];
   char head[kImageHeadLength];
   size_t headLength = 0;
   uint64_t generation = 0;
   platform::FileStamp stamp;
-  std::string why;
-  bool unchanged = false;
-  if (platform::ReadFileHead(path, head, sizeof head, headLength, stamp, &why) == platform::ReadStatus::kOk) {
-    if (c.generation != 0) {
-      unchanged = PeekGeneration(head, headLength, generation) && generation == c.generation && stamp == c.stamp;
-    } else {
-      std::string text;
-      unchanged = platform::ReadWholeFile(path, text, kMaxImageFileSize) == platform::ReadStatus::kOk && text == c.text;
-    }
+  switch (platform::ReadFileHead(path, head, sizeof head, headLength, stamp, &why)) {
+    case platform::ReadStatus::kOk:
+      break;
+    case platform::ReadStatus::kMissing:
+      return FileNow::kReplaced;
+    default:
+      return FileNow::kUnreadable;
   }
-  if (!unchanged) {
-    c = Cached{};
-    problems_.Report(path + " was replaced or removed while this process held the token; its changes since "
-                     "were not written");
+  if (c.generation != 0)
+    return PeekGeneration(head, headLength, generation) && generation == c.generation && stamp == c.stamp
+               ? FileNow::kAsRead
+               : FileNow::kReplaced;
+  std::string text;
+  switch (platform::ReadWholeFile(path, text, kMaxImageFileSize, &why)) {
+    case platform::ReadStatus::kOk:
+      return text == c.text ? FileNow::kAsRead : FileNow::kReplaced;
+    case platform::ReadStatus::kMissing:
+      return FileNow::kReplaced;
+    default:
+      return FileNow::kUnreadable;
+  }
+}
+
+ImageFolder::StoreResult ImageFolder::Store(int slot, const TokenImage *replacement) {
+  Cached &c = slots_[slot];
+  if (!c.valid) return StoreResult::kKept;  // nothing held beyond the file and its journal
+  const std::string path = SlotPath(slot, false);
+  auto kept = [&] { return c.place.id != 0 ? "; its changes are kept in " + JournalPath(slot) + " until it can be" : std::string(); };
+  std::string why;
+  switch (StillAsRead(slot, path, why)) {
+    case FileNow::kAsRead:
+      break;
+    case FileNow::kUnreadable:
+      problems_.Report("cannot read " + path + ": " + why + kept());
+      return StoreResult::kKept;
+    case FileNow::kReplaced:
+      // The journal's records were for the file that is gone.
+      Discard(slot);
+      journals_[slot].Retire(JournalPath(slot));
+      problems_.Report(path + " was replaced or removed while this process held the token; its changes since "
+                       "were not written");
+      return StoreResult::kDropped;
+  }
+  if (c.stamp.readOnly) {
+    problems_.Report(path + " is read-only: the token's changes are not written into it" + kept());
+    return StoreResult::kKept;
+  }
+  // The journal learns the new image's generation first: a process killed
+  // right after the image was written leaves a journal known as folded.
+  const uint64_t generation = NewGeneration();
+  journals_[slot].AnnounceFold(generation);
+  if (!WriteImage(slot, path, replacement != nullptr ? *replacement : c.image, generation)) {
+    if (c.place.id != 0) problems_.Report(problems_.Last() + kept());
+    return StoreResult::kKept;
+  }
+  journals_[slot].Retire();
+  return StoreResult::kWritten;
+}
+
+void ImageFolder::CatchUp(int slot) {
+  Cached &c = slots_[slot];
+  SlotJournal &journal = journals_[slot];
+  const std::string path = JournalPath(slot);
+  switch (journal.Look(path, c.State())) {
+    case SlotJournal::Found::kNone:
+      return;
+    case SlotJournal::Found::kFolded:
+      journal.Retire();
+      return;
+    case SlotJournal::Found::kDropped:
+      journal.Retire();
+      problems_.Report(path + " held changes for an earlier state of " + SlotPath(slot, false) +
+                       ", which was written or replaced since; they were dropped");
+      return;
+    case SlotJournal::Found::kLive:
+      break;
+  }
+  if (c.place.id != journal.Id()) {
+    if (c.place.id != 0) {
+      // The image holds another journal's records: start from its file.
+      TokenImage *image = nullptr;
+      Discard(slot);
+      if (Load(slot, image) != LoadStatus::kOk || journal.Look(path, c.State()) != SlotJournal::Found::kLive) return;
+    }
+    c.place = JournalPlace{journal.Id(), 0, kJournalHeaderSize};
+  }
+  if (!journal.Replay(c.image, c.place))
+    problems_.Report(path + ": record " + std::to_string(c.place.count) + " does not fit the token in " +
+                     SlotPath(slot, false) + "; it and the records after it were dropped");
+}
+
+LoadStatus ImageFolder::LoadHeld(int slot, TokenImage *&image, bool &pending) {
+  pending = false;
+  const LoadStatus status = Load(slot, image);
+  if (status != LoadStatus::kOk) return status;
+  CatchUp(slot);
+  Cached &c = slots_[slot];
+  image = c.valid ? &c.image : nullptr;
+  if (image == nullptr) return LoadStatus::kError;
+  pending = c.place.id != 0 && c.place.count > 0;
+  return LoadStatus::kOk;
+}
+
+LoadStatus ImageFolder::Peek(int slot, TokenImage *&image) {
+  const LoadStatus status = Load(slot, image);
+  if (status != LoadStatus::kOk) return status;
+  Cached &c = slots_[slot];
+  SlotJournal &journal = journals_[slot];
+  if (journal.Look(JournalPath(slot), c.State()) != SlotJournal::Found::kLive) return status;
+  JournalPlace place = c.place;
+  if (place.id != journal.Id()) {
+    if (place.id != 0) return status;
+    place = JournalPlace{journal.Id(), 0, kJournalHeaderSize};
+  }
+  // Another process's hold may be adding records meanwhile: a copy takes
+  // what is there, ending at the first one not written whole.
+  peek_ = c.image;
+  const uint32_t before = place.count;
+  journal.Replay(peek_, place);
+  if (place.count != before) image = &peek_;
+  return status;
+}
+
+bool ImageFolder::MayChange(int slot) {
+  const Cached &c = slots_[slot];
+  std::string why;
+  if (c.stamp.readOnly) {
+    problems_.Report(SlotPath(slot, false) + " is read-only: the token's changes are refused");
     return false;
   }
-  return WriteImage(slot, path, c.image);
+  if (!platform::MayCreateFiles(Dir(), &why)) {
+    problems_.Report(SlotPath(slot, false) + " cannot be changed: the image folder " + Dir() + " may not be written (" +
+                     why + "); the token's changes are refused");
+    return false;
+  }
+  return true;
+}
+
+bool ImageFolder::Record(int slot, const TokenChange &change) {
+  Cached &c = slots_[slot];
+  if (!c.valid) return false;
+  // A change is applied first (it fits, or nothing changes) and recorded
+  // after; one that cannot be recorded is taken back by reading the token
+  // again, as its file and journal hold it.
+  if (!ApplyChange(c.image, change)) return false;
+  if (Journal(slot, change)) return true;
+  Discard(slot);
+  TokenImage *image = nullptr;
+  bool pending = false;
+  LoadHeld(slot, image, pending);
+  return false;
+}
+
+bool ImageFolder::Journal(int slot, const TokenChange &change) {
+  Cached &c = slots_[slot];
+  SlotJournal &journal = journals_[slot];
+  std::string why;
+  if (c.place.id == 0 || c.place.id != journal.Id()) {
+    if (!MayChange(slot)) return false;
+    if (!journal.Begin(JournalPath(slot), c.State(), &why)) {
+      CannotRecord(slot, why);
+      return false;
+    }
+    c.place = JournalPlace{journal.Id(), 0, kJournalHeaderSize};
+  }
+  switch (journal.Append(change, c.place, &why)) {
+    case SlotJournal::Appended::kOk:
+      return true;
+    case SlotJournal::Appended::kFull:
+      // At its largest: the image takes in the journal's records and this
+      // change, and the next change begins a new journal.
+      return Store(slot) == StoreResult::kWritten;
+    case SlotJournal::Appended::kFailed:
+      break;
+  }
+  CannotRecord(slot, why);
+  return false;
+}
+
+void ImageFolder::CannotRecord(int slot, const std::string &why) {
+  problems_.Report(SlotPath(slot, false) + " cannot take the token's changes: cannot write " + JournalPath(slot) +
+                   ": " + why);
 }
 
 LoadStatus ImageFolder::LoadAside(int slot, TokenImage &image) {
@@ -326,12 +502,14 @@ LoadStatus ImageFolder::LoadAside(int slot, TokenImage &image) {
 }
 
 bool ImageFolder::Remove(int slot) {
-  slots_[slot] = Cached{};
+  Discard(slot);
+  journals_[slot].Retire(JournalPath(slot));
   return platform::RemoveFile(SlotPath(slot, false));
 }
 
 bool ImageFolder::Pull(int slot) {
-  slots_[slot] = Cached{};
+  Discard(slot);
+  journals_[slot].Retire(JournalPath(slot));
   std::string why;
   if (platform::RenameFile(SlotPath(slot, false), SlotPath(slot, true), &why)) return true;
   problems_.Report("cannot move " + SlotPath(slot, false) + " aside: " + why);
@@ -347,6 +525,7 @@ bool ImageFolder::PlugBack(int fromSlot, int toSlot) {
 
 bool ImageFolder::Plug(int slot, TokenImage image) {
   if (Present(slot)) return false;
+  journals_[slot].Retire(JournalPath(slot));
   image.plugId = platform::UniqueValue();
   return WriteImage(slot, SlotPath(slot, false), image);
 }
@@ -438,6 +617,31 @@ bool ImageFolder::Reset() {
   return SetExtraReaders(0) && ok;
 }
 
+std::string ImageFolder::JournalLine(int slot, const ImageState &state) {
+  const std::string path = JournalPath(slot);
+  std::string bytes;
+  if (platform::ReadWholeFile(path, bytes, 2 * kJournalMaxBytes) != platform::ReadStatus::kOk) return "";
+  const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+  JournalHeader header;
+  if (!DecodeJournalHeader(data, bytes.size(), header)) return "";
+  if (!(header.image == state)) {
+    if (header.foldingTo == state.generation) return "";
+    return path + ": changes for an earlier state of " + SlotPath(slot, false) +
+           ", which was written or replaced since (the token's next use drops them)\n";
+  }
+  uint32_t count = 0;
+  size_t offset = kJournalHeaderSize, used = 0;
+  TokenChange change;
+  while (offset < bytes.size() &&
+         DecodeJournalRecord(data + offset, bytes.size() - offset, header.id, count, change, used)) {
+    ++count;
+    offset += used;
+  }
+  if (count == 0) return "";
+  return path + ": " + std::to_string(count) + " changes not yet written into " + SlotPath(slot, false) +
+         " (the token's next use writes them)\n";
+}
+
 int ImageFolder::Check(std::string &report) {
   int problems = 0;
   for (int s = 0; s < kSlotCount; ++s) {
@@ -445,12 +649,14 @@ int ImageFolder::Check(std::string &report) {
       const std::string path = SlotPath(s, aside);
       std::string text, why, error;
       TokenImage image;
-      switch (platform::ReadWholeFile(path, text, kMaxImageFileSize, &why)) {
+      ImageState state;
+      switch (platform::ReadWholeFile(path, text, kMaxImageFileSize, &why, &state.stamp)) {
         case platform::ReadStatus::kMissing:
           continue;
         case platform::ReadStatus::kOk:
-          if (ParseImage(text, image, &error)) {
+          if (ParseImage(text, image, &error, &state.generation)) {
             report += path + ": ok, DeviceId " + Hex32(image.DeviceId()) + "\n";
+            if (!aside) report += JournalLine(s, state);
             continue;
           }
           break;

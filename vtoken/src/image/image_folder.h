@@ -2,14 +2,18 @@
 // slot3.qkvt), one per token kept aside (aside0.qkvt ...), the folder file
 // with the extra readers (folder.txt), the mark of a folder whose tokens
 // get identities of their own (identities.txt), a lock file per slot
-// (slot0.lock ...) and the folder's lock file (.lock).
+// (slot0.lock ...), a journal per slot (slot0.journal ..., slot_journal.h)
+// and the folder's lock file (.lock).
 //
 // Whoever changes a slot's token holds that slot's lock (the card model
-// holds it from CosOpen to CosClose); operations on several files of the
+// holds it from a handle's first command on the token to CosClose); operations on several files of the
 // folder also hold the folder's lock, always taken after the slot locks.
 // Images are read through a cache kept per process: a file is read and
 // parsed again only when its generation, size or time of writing differ from
-// what the process last read or wrote.
+// what the process last read or wrote. A cached image may hold more than its
+// file: the records of the slot's journal this process applied (after an
+// image that could not be written), which the file takes in at the next
+// fold.
 #ifndef VTOKEN_IMAGE_FOLDER_H
 #define VTOKEN_IMAGE_FOLDER_H
 
@@ -20,6 +24,7 @@
 
 #include "content/token_identity.h"
 #include "image/diagnostics.h"
+#include "image/slot_journal.h"
 #include "platform/platform.h"
 #include "token/token_image.h"
 
@@ -42,6 +47,7 @@ class ImageFolder {
   std::string FolderFilePath() { return Join("folder.txt"); }
   std::string LockPath() { return Join(".lock"); }
   std::string SlotLockPath(int slot);
+  std::string JournalPath(int slot);
   Diagnostics &Problems() { return problems_; }
 
   // The folder exists (made when it may be) and its first use is done
@@ -60,15 +66,42 @@ class ImageFolder {
   bool LockFolder();
   void UnlockFolder() { folderLock_.Release(); }
 
-  // The token in a slot. The pointer stays valid until the slot is stored,
-  // removed or discarded; changes made through it are written by Store.
+  // The token in a slot as its file has it (and as far as this process
+  // applied its journal). The pointer stays valid until the slot is stored,
+  // removed or discarded.
   LoadStatus Load(int slot, TokenImage *&image);
-  // Writes the cached image of a slot with a new generation, unless the
-  // file was replaced since this process read it (then nothing is written,
-  // the problem is reported and the cache dropped).
-  bool Store(int slot);
+  // For the holder of the slot: Load, and the records of the slot's journal
+  // that the image does not hold yet replayed into it. `pending`: the image
+  // holds changes its file does not.
+  LoadStatus LoadHeld(int slot, TokenImage *&image, bool &pending);
+  // For a reader that does not hold the slot: the token with every change
+  // recorded so far, its journal applied to a copy when it has records.
+  LoadStatus Peek(int slot, TokenImage *&image);
+  // For the holder: records a change in the journal and applies it to the
+  // held image. False, with the problem reported and the image as it was,
+  // when the change cannot be kept: the image file is read-only, the folder
+  // may not be written, the journal cannot be made or grown (a full disk).
+  bool Record(int slot, const TokenChange &change);
+  enum class StoreResult {
+    kWritten,  // the image file holds the cached image (or the replacement)
+    kKept,     // the file could not be written: it is as it was, and the
+               // journal keeps what the cached image holds beyond it
+    kDropped,  // the file was replaced or removed since it was read: nothing
+               // written, the cache and the journal's changes dropped
+  };
+  // The fold: writes the cached image of a slot (or `replacement`, which
+  // then becomes it) with a new generation, and retires the journal. Every
+  // outcome but kWritten is reported as a problem.
+  StoreResult Store(int slot, const TokenImage *replacement = nullptr);
   // Forgets the cached image (after a change that could not be stored).
-  void Discard(int slot) { slots_[slot] = Cached{}; }
+  void Discard(int slot) {
+    slots_[slot] = Cached{};
+    ++changes_[slot];
+  }
+  // Counts what this process did or saw to the slot's file: every image
+  // read, written, pulled or removed. Lookups answer from what they saw while
+  // it stays the same.
+  uint32_t Changes(int slot) const { return changes_[slot]; }
   // The image Load gave last, while nothing dropped it; else null.
   TokenImage *CachedImage(int slot) { return slots_[slot].valid ? &slots_[slot].image : nullptr; }
 
@@ -117,14 +150,22 @@ class ImageFolder {
   // Removes every image, temporary file and the folder's reader setting.
   bool Reset();
   // Reads every image of the folder and the folder file: one line each in
-  // report ("<file>: ok ..." or what is wrong); returns how many are wrong.
+  // report ("<file>: ok ..." or what is wrong), and a line for a journal
+  // that holds changes not yet in its image; returns how many are wrong.
   int Check(std::string &report);
 
  private:
   std::string Join(const char *name);
   void FirstUse();
-  bool WriteImage(int slot, const std::string &path, const TokenImage &image);
+  bool WriteImage(int slot, const std::string &path, const TokenImage &image, uint64_t generation = 0);
   void Refused(const std::string &path, const std::string &what);
+  enum class FileNow { kAsRead, kReplaced, kUnreadable };
+  FileNow StillAsRead(int slot, const std::string &path, std::string &why);
+  bool MayChange(int slot);
+  bool Journal(int slot, const TokenChange &change);
+  void CannotRecord(int slot, const std::string &why);
+  void CatchUp(int slot);
+  std::string JournalLine(int slot, const ImageState &state);
 
   struct Cached {
     bool valid = false;
@@ -132,6 +173,8 @@ class ImageFolder {
     platform::FileStamp stamp;  // the file's size and time of writing
     std::string text;         // a version 1 file as read
     TokenImage image;
+    JournalPlace place;       // the journal's records the image holds beyond its file
+    ImageState State() const { return ImageState{generation, stamp}; }
   };
   std::string dir_;
   bool resolved_ = false;
@@ -140,6 +183,9 @@ class ImageFolder {
   std::string override_;
   bool overrideMustExist_ = false;
   Cached slots_[kSlotCount];
+  uint32_t changes_[kSlotCount] = {};
+  SlotJournal journals_[kSlotCount];
+  TokenImage peek_;  // what Peek hands out when a journal has records
   platform::FileLock slotLocks_[kSlotCount];
   platform::FileLock folderLock_;
   Diagnostics problems_;

@@ -71,6 +71,9 @@ bool MakeDirs(const std::string &dir, std::string *why = nullptr);
 struct FileStamp {
   uint64_t size = 0;
   uint64_t modified = 0;
+  // The file may not be written: its owner has no write permission
+  // natively, the read-only attribute on Windows. Not part of the identity.
+  bool readOnly = false;
   bool operator==(const FileStamp &o) const { return size == o.size && modified == o.modified; }
   bool operator!=(const FileStamp &o) const { return !(*this == o); }
 };
@@ -87,6 +90,9 @@ ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, si
 // receives the new file's stamp.
 bool WriteFileAtomically(const std::string &path, const std::string &temp, const std::string &content, bool sync,
                          std::string *why = nullptr, FileStamp *written = nullptr);
+// Whether files may be made in the folder (natively its permissions for this
+// user; on Windows the system tells only when a file is made, so true).
+bool MayCreateFiles(const std::string &dir, std::string *why = nullptr);
 // Renames, replacing the target.
 bool RenameFile(const std::string &from, const std::string &to, std::string *why = nullptr);
 // True when the file is gone afterwards.
@@ -116,6 +122,55 @@ class FileLock {
   uint32_t owner_ = 0;  // process that opened the file
   bool held_ = false;
 };
+
+// A file mapped into memory, shared with the system's cache of it: what is
+// copied into the mapping belongs to the file at once, so that a killed
+// process leaves it written (a power cut may lose it). The room is reserved
+// on the disk before it is mapped, so that writing into it never runs out of
+// space; a file system that runs full otherwise is told at Reserve.
+class MappedFile {
+ public:
+  enum class Result { kOk, kMissing, kError };
+  MappedFile();
+  ~MappedFile();
+  MappedFile(const MappedFile &) = delete;
+  MappedFile &operator=(const MappedFile &) = delete;
+  // Opens the file for reading and writing and maps what it holds; with
+  // `create` a missing file is made, empty, for the current user only.
+  Result Open(const std::string &path, bool create, std::string *why = nullptr);
+  // The file holds at least `bytes` (the new ones zero), reserved on the
+  // disk, all of them mapped.
+  bool Reserve(size_t bytes, std::string *why = nullptr);
+  // The file is still the one at its path (not removed or replaced) and in
+  // this process, and the mapping covers what it holds now (another process
+  // may have made it larger). False: close it and open it again.
+  bool Current();
+  // Copies into the mapping, inside what Reserve gave. Only `counted`
+  // writes take part in FailWrites (below).
+  bool Write(size_t offset, const void *data, size_t length, std::string *why = nullptr, bool counted = true);
+  const uint8_t *Data() const { return data_; }
+  size_t Size() const { return size_; }
+  bool IsOpen() const;
+  const std::string &Path() const { return path_; }
+  void Close();
+
+ private:
+  bool Map(size_t bytes, std::string *why);
+  void Unmap();
+  std::string path_;
+  intptr_t file_;
+  intptr_t mapping_ = 0;  // the mapping's own object (Windows; natively there is none, 0)
+  uint8_t *data_ = nullptr;
+  size_t size_ = 0;
+  uint32_t owner_ = 0;  // process that opened it
+};
+
+// Test seam: writes of the kinds given succeed `after` more times, then fail
+// as on a full disk until this is called again (kinds 0 ends it). Counted
+// are every replacement of a file (WriteFileAtomically) and every making,
+// growing and counted write of a mapped file.
+enum WriteKind : uint32_t { kReplacedFiles = 1, kMappedFiles = 2 };
+void FailWrites(uint32_t kinds, uint32_t after);
 
 // A value that differs from call to call and process to process.
 uint64_t UniqueValue();

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -18,6 +19,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/write_faults.h"
 
 namespace vt {
 namespace platform {
@@ -34,6 +36,7 @@ FileStamp StampOf(const struct stat &st) {
   FileStamp s;
   s.size = static_cast<uint64_t>(st.st_size);
   s.modified = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  s.readOnly = (st.st_mode & S_IWUSR) == 0;
   return s;
 }
 
@@ -170,6 +173,10 @@ ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, si
 
 bool WriteFileAtomically(const std::string &path, const std::string &temp, const std::string &content, bool sync,
                          std::string *why, FileStamp *written) {
+  if (WriteFails(kReplacedFiles)) {
+    SetWhy(why, ENOSPC);
+    return false;
+  }
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     SetWhy(why, errno);
@@ -211,6 +218,13 @@ bool WriteFileAtomically(const std::string &path, const std::string &temp, const
     return false;
   }
   return true;
+}
+
+bool MayCreateFiles(const std::string &dir, std::string *why) {
+  // The effective user's permissions, which making a file meets.
+  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+  SetWhy(why, errno);
+  return false;
 }
 
 bool RenameFile(const std::string &from, const std::string &to, std::string *why) {
@@ -271,6 +285,129 @@ FileLock::Result FileLock::Acquire(const std::string &lockPath, uint32_t waitMs,
 void FileLock::Release() {
   if (held_ && file_ >= 0 && owner_ == ProcessId()) flock(static_cast<int>(file_), LOCK_UN);
   held_ = false;
+}
+
+MappedFile::MappedFile() : file_(-1) {}
+MappedFile::~MappedFile() { Close(); }
+
+bool MappedFile::IsOpen() const { return file_ >= 0; }
+
+MappedFile::Result MappedFile::Open(const std::string &path, bool create, std::string *why) {
+  Close();
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && create) {
+    if (WriteFails(kMappedFiles)) {
+      SetWhy(why, ENOSPC);
+      return Result::kError;
+    }
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) {
+    SetWhy(why, errno);
+    return errno == ENOENT ? Result::kMissing : Result::kError;
+  }
+  file_ = fd;
+  path_ = path;
+  owner_ = ProcessId();
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    SetWhy(why, errno);
+    Close();
+    return Result::kError;
+  }
+  if (st.st_size > 0 && !Map(static_cast<size_t>(st.st_size), why)) {
+    Close();
+    return Result::kError;
+  }
+  return Result::kOk;
+}
+
+bool MappedFile::Map(size_t bytes, std::string *why) {
+  Unmap();
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(file_), 0);
+  if (p == MAP_FAILED) {
+    SetWhy(why, errno);
+    return false;
+  }
+  data_ = static_cast<uint8_t *>(p);
+  size_ = bytes;
+  return true;
+}
+
+void MappedFile::Unmap() {
+  if (data_ != nullptr) munmap(data_, size_);
+  data_ = nullptr;
+  mapping_ = 0;
+  size_ = 0;
+}
+
+bool MappedFile::Reserve(size_t bytes, std::string *why) {
+  if (file_ < 0) {
+    SetWhy(why, EBADF);
+    return false;
+  }
+  if (bytes <= size_) return true;
+  if (WriteFails(kMappedFiles)) {
+    SetWhy(why, ENOSPC);
+    return false;
+  }
+  const int fd = static_cast<int>(file_);
+  // The blocks are taken now, so that no write into the mapping can meet a
+  // full disk later (which would end the process). Where the file system
+  // cannot reserve, zeros written do it.
+  int error = 0;
+  do {
+    error = fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
+  } while (error == EINTR);
+  if (error == EOPNOTSUPP) {
+    static const char kZeros[4096] = {};
+    struct stat st;
+    error = fstat(fd, &st) == 0 ? 0 : errno;
+    for (off_t at = st.st_size; error == 0 && at < static_cast<off_t>(bytes);) {
+      const size_t n = static_cast<size_t>(static_cast<off_t>(bytes) - at) < sizeof kZeros
+                           ? static_cast<size_t>(static_cast<off_t>(bytes) - at)
+                           : sizeof kZeros;
+      const ssize_t w = pwrite(fd, kZeros, n, at);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) error = w < 0 ? errno : EIO;
+      else at += w;
+    }
+  }
+  if (error != 0) {
+    SetWhy(why, error);
+    return false;
+  }
+  return Map(bytes, why);
+}
+
+bool MappedFile::Current() {
+  if (file_ < 0 || owner_ != ProcessId()) return false;
+  struct stat st;
+  if (fstat(static_cast<int>(file_), &st) != 0 || st.st_nlink == 0) return false;
+  const size_t held = static_cast<size_t>(st.st_size);
+  return held == size_ || Map(held, nullptr);
+}
+
+bool MappedFile::Write(size_t offset, const void *data, size_t length, std::string *why, bool counted) {
+  if (offset > size_ || length > size_ - offset) {
+    SetWhy(why, ENOSPC);
+    return false;
+  }
+  if (counted && WriteFails(kMappedFiles)) {
+    SetWhy(why, ENOSPC);
+    return false;
+  }
+  std::memcpy(data_ + offset, data, length);
+  return true;
+}
+
+void MappedFile::Close() {
+  // In a forked child the mapping and the descriptor are copies of the
+  // parent's: letting go of them leaves the parent's alone.
+  Unmap();
+  if (file_ >= 0) close(static_cast<int>(file_));
+  file_ = -1;
+  path_.clear();
 }
 
 uint64_t UniqueValue() {

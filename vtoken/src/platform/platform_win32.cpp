@@ -2,10 +2,12 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/write_faults.h"
 
 namespace vt {
 namespace platform {
@@ -157,8 +159,12 @@ bool MakeDirs(const std::string &dir, std::string *why) {
 static bool StampOfHandle(HANDLE h, FileStamp &stamp) {
   LARGE_INTEGER size;
   FILETIME modified;
-  if (!GetFileSizeEx(h, &size) || !GetFileTime(h, nullptr, nullptr, &modified)) return false;
+  FILE_BASIC_INFO basic;
+  if (!GetFileSizeEx(h, &size) || !GetFileTime(h, nullptr, nullptr, &modified) ||
+      !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+    return false;
   stamp = StampOf(static_cast<uint64_t>(size.QuadPart), modified);
+  stamp.readOnly = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   return true;
 }
 
@@ -220,6 +226,10 @@ ReadStatus ReadFileHead(const std::string &path, char *head, size_t capacity, si
 
 bool WriteFileAtomically(const std::string &path, const std::string &temp, const std::string &content, bool sync,
                          std::string *why, FileStamp *written) {
+  if (WriteFails(kReplacedFiles)) {
+    SetWhy(why, ERROR_DISK_FULL);
+    return false;
+  }
   HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, PrivateFile(), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     SetWhy(why, GetLastError());
@@ -255,6 +265,8 @@ bool WriteFileAtomically(const std::string &path, const std::string &temp, const
   }
   return true;
 }
+
+bool MayCreateFiles(const std::string &, std::string *) { return true; }
 
 bool RenameFile(const std::string &from, const std::string &to, std::string *why) {
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
@@ -318,6 +330,138 @@ void FileLock::Release() {
   OVERLAPPED ov = {};
   UnlockFileEx(reinterpret_cast<HANDLE>(file_), 0, 1, 0, &ov);
   held_ = false;
+}
+
+MappedFile::MappedFile() : file_(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)) {}
+MappedFile::~MappedFile() { Close(); }
+
+bool MappedFile::IsOpen() const { return reinterpret_cast<HANDLE>(file_) != INVALID_HANDLE_VALUE; }
+
+MappedFile::Result MappedFile::Open(const std::string &path, bool create, std::string *why) {
+  Close();
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD e = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  if (h == INVALID_HANDLE_VALUE && e == ERROR_FILE_NOT_FOUND && create) {
+    if (WriteFails(kMappedFiles)) {
+      SetWhy(why, ERROR_DISK_FULL);
+      return Result::kError;
+    }
+    h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, PrivateFile(), OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    e = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  }
+  if (h == INVALID_HANDLE_VALUE) {
+    SetWhy(why, e);
+    return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? Result::kMissing : Result::kError;
+  }
+  file_ = reinterpret_cast<intptr_t>(h);
+  path_ = path;
+  owner_ = ProcessId();
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h, &size)) {
+    SetWhy(why, GetLastError());
+    Close();
+    return Result::kError;
+  }
+  if (size.QuadPart > 0 && !Map(static_cast<size_t>(size.QuadPart), why)) {
+    Close();
+    return Result::kError;
+  }
+  return Result::kOk;
+}
+
+bool MappedFile::Map(size_t bytes, std::string *why) {
+  Unmap();
+  // A mapping as large as the file: one larger would make the file grow
+  // without its room reserved.
+  HANDLE m = CreateFileMappingA(reinterpret_cast<HANDLE>(file_), nullptr, PAGE_READWRITE, 0,
+                                static_cast<DWORD>(bytes), nullptr);
+  if (m == nullptr) {
+    SetWhy(why, GetLastError());
+    return false;
+  }
+  void *p = MapViewOfFile(m, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, bytes);
+  if (p == nullptr) {
+    SetWhy(why, GetLastError());
+    CloseHandle(m);
+    return false;
+  }
+  mapping_ = reinterpret_cast<intptr_t>(m);
+  data_ = static_cast<uint8_t *>(p);
+  size_ = bytes;
+  return true;
+}
+
+void MappedFile::Unmap() {
+  if (data_ != nullptr) UnmapViewOfFile(data_);
+  if (mapping_ != 0) CloseHandle(reinterpret_cast<HANDLE>(mapping_));
+  data_ = nullptr;
+  mapping_ = 0;
+  size_ = 0;
+}
+
+bool MappedFile::Reserve(size_t bytes, std::string *why) {
+  if (!IsOpen()) {
+    SetWhy(why, ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (bytes <= size_) return true;
+  if (WriteFails(kMappedFiles)) {
+    SetWhy(why, ERROR_DISK_FULL);
+    return false;
+  }
+  // Zeros written take the room on the disk (a file made longer by its
+  // mapping or its end of file alone may hold none, and a write into it
+  // could then fail where nothing can report it).
+  Unmap();
+  HANDLE h = reinterpret_cast<HANDLE>(file_);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h, &size)) {
+    SetWhy(why, GetLastError());
+    return false;
+  }
+  static const char kZeros[65536] = {};
+  uint64_t at = static_cast<uint64_t>(size.QuadPart);
+  while (at < bytes) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(at);
+    DWORD n = static_cast<DWORD>(bytes - at < sizeof kZeros ? bytes - at : sizeof kZeros);
+    DWORD done = 0;
+    if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN) || !WriteFile(h, kZeros, n, &done, nullptr) || done == 0) {
+      SetWhy(why, done == 0 && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError());
+      return false;
+    }
+    at += done;
+  }
+  return Map(static_cast<size_t>(at > bytes ? at : bytes), why);
+}
+
+bool MappedFile::Current() {
+  if (!IsOpen() || owner_ != ProcessId()) return false;
+  FILE_STANDARD_INFO info;
+  if (!GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(file_), FileStandardInfo, &info, sizeof info) ||
+      info.DeletePending || info.NumberOfLinks == 0)
+    return false;
+  const size_t held = static_cast<size_t>(info.EndOfFile.QuadPart);
+  return held == size_ || Map(held, nullptr);
+}
+
+bool MappedFile::Write(size_t offset, const void *data, size_t length, std::string *why, bool counted) {
+  if (offset > size_ || length > size_ - offset || (counted && WriteFails(kMappedFiles))) {
+    SetWhy(why, ERROR_DISK_FULL);
+    return false;
+  }
+  std::memcpy(data_ + offset, data, length);
+  return true;
+}
+
+void MappedFile::Close() {
+  Unmap();
+  if (IsOpen()) CloseHandle(reinterpret_cast<HANDLE>(file_));
+  file_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+  path_.clear();
 }
 
 uint64_t UniqueValue() {

@@ -90,15 +90,20 @@ bool ParsePath(const char *text, FilePath &path) {
   }
 }
 
-AddResult AddChild(FileNode &mf, FileNode &df, uint32_t depth, FileNode child) {
+AddResult CheckChild(const FileNode &mf, const FileNode &df, uint32_t depth, const FileNode &child) {
   if (child.fid == layout::kMasterFileFid || child.fid == kReservedFid) return AddResult::kReservedFid;
   if (df.Child(child.fid) != nullptr) return AddResult::kExists;
   if (depth + 1 > kMaxDepth) return AddResult::kTooDeep;
   if (df.children.size() >= kMaxChildren || CountNodes(mf) + CountNodes(child) > kMaxNodes)
     return AddResult::kTooMany;
   if (child.size > df.FreeSpace()) return AddResult::kNoSpace;
-  df.children.push_back(std::move(child));
   return AddResult::kOk;
+}
+
+AddResult AddChild(FileNode &mf, FileNode &df, uint32_t depth, FileNode child) {
+  const AddResult r = CheckChild(mf, df, depth, child);
+  if (r == AddResult::kOk) df.children.push_back(std::move(child));
+  return r;
 }
 
 }  // namespace vt

@@ -64,8 +64,10 @@ uint32_t CountNodes(const FileNode &node);
 bool ParsePath(const char *text, FilePath &path);
 
 enum class AddResult { kOk, kExists, kNoSpace, kReservedFid, kTooDeep, kTooMany };
-// Adds a child to the DF at path depth `depth`, keeping every bound the
-// image format enforces.
+// Whether a child may be added to the DF at path depth `depth`, keeping every
+// bound the image format enforces; nothing is changed.
+AddResult CheckChild(const FileNode &mf, const FileNode &df, uint32_t depth, const FileNode &child);
+// Adds it, when CheckChild allows.
 AddResult AddChild(FileNode &mf, FileNode &df, uint32_t depth, FileNode child);
 
 }  // namespace vt
