@@ -692,6 +692,7 @@ namespace QkKeyDev
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)] public delegate int VtFailCommandFn(uint k, ushort sw);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)] public delegate int VtFailCommandResultFn(uint k, int result);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)] public delegate int VtPullCardAtCommandFn(uint k);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)] public delegate int VtFailWritesFn(uint kinds, uint after);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)] public delegate void VtRefuseAuthenticateFn(int on);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)] public delegate void VtFailDeviceNameFn(int on);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)] public delegate void VtClearFaultsFn();
@@ -728,6 +729,7 @@ namespace QkKeyDev
         public VtFailCommandFn VtFailCommand;
         public VtFailCommandResultFn VtFailCommandResult;
         public VtPullCardAtCommandFn VtPullCardAtCommand;
+        public VtFailWritesFn VtFailWrites;
         public VtRefuseAuthenticateFn VtRefuseAuthenticate;
         public VtFailDeviceNameFn VtFailDeviceName;
         public VtClearFaultsFn VtClearFaults;
@@ -742,6 +744,9 @@ namespace QkKeyDev
         /// <summary>VT_OK and the results the bindings act on (VT_RESULTS).</summary>
         public const int VT_OK = 0, VT_ERR_NO_TOKEN = -2, VT_ERR_CAPACITY = -6, VT_ERR_IMAGE = -9, VT_ERR_IO = -10,
                          VT_ERR_DUPLICATE_ID = -14;
+
+        /// <summary>The kinds of VtFailWrites.</summary>
+        public const uint VT_WRITES_IMAGE = 1, VT_WRITES_JOURNAL = 2;
 
         /// <summary>The library's handle.</summary>
         public IntPtr Handle { get; private set; }
@@ -1081,6 +1086,17 @@ namespace QkKeyDev
         /// <summary>Arms a pull: the token the k-th command addresses is pulled just before it
         /// runs.</summary>
         public void PullAtCommand(uint k) { Check("VtPullCardAtCommand", vt.VtPullCardAtCommand(k)); }
+
+        /// <summary>Fails the image folder's writes of this process as on a full disk: after
+        /// `after` more writes of the kinds asked for, until FailWrites(0, false, false) or
+        /// ClearFaults. With the journal's writes failing every command that would change a token
+        /// answers 6581 and changes nothing; with the image's, the changes stay in the journal
+        /// until the image can be written.</summary>
+        public void FailWrites(uint after = 0, bool image = true, bool journal = true)
+        {
+            uint kinds = (image ? VtNativeMethods.VT_WRITES_IMAGE : 0) | (journal ? VtNativeMethods.VT_WRITES_JOURNAL : 0);
+            Check("VtFailWrites", vt.VtFailWrites(kinds, after));
+        }
 
         /// <summary>While on, the card's authorisation is refused: no file can be created or
         /// erased.</summary>

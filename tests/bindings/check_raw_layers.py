@@ -72,7 +72,7 @@ def read_headers(include, vtoken_header):
         )
     }
     vt_results = {n: int(v) for v, n in re.findall(r"X\((-?\d+),\s*(VT_\w+),", open(vtoken_header).read())}
-    for name, value in re.findall(r"#define\s+(VT_PIN_\w+)\s+(\d+)", control):
+    for name, value in re.findall(r"#define\s+(VT_PIN_\w+|VT_WRITES_\w+)\s+(\d+)u?\b", control):
         vt_results[name] = int(value)
     if len(functions) != 25 or not results or not vt_functions:
         problem(f"the headers did not parse: {len(functions)} TK_ functions, {len(results)} result codes, "
@@ -134,7 +134,7 @@ def check_python(package_dir, functions, constants, results, vt_functions, vt_re
         if want != (result, tuple(args)):
             problem(f"Python: {name} is declared {result} {args} where the header has {want_result} {want_args}")
     for name in ("VT_OK", "VT_ERR_NO_TOKEN", "VT_ERR_CAPACITY", "VT_ERR_IMAGE", "VT_ERR_IO", "VT_ERR_DUPLICATE_ID",
-                 "VT_PIN_USER", "VT_PIN_SO"):
+                 "VT_PIN_USER", "VT_PIN_SO", "VT_WRITES_IMAGE", "VT_WRITES_JOURNAL"):
         if getattr(_vtoken_native, name) != vt_results.get(name):
             problem(f"Python: {name} = {getattr(_vtoken_native, name)}, the header's is {vt_results.get(name)}")
     if vtoken.Pin.USER != vt_results["VT_PIN_USER"] or vtoken.Pin.SO != vt_results["VT_PIN_SO"]:
@@ -220,6 +220,7 @@ def check_dotnet(dump_file, source_file, functions, constants, results, vt_funct
         "VT_ERR_NO_TOKEN": vt_results["VT_ERR_NO_TOKEN"], "VT_ERR_CAPACITY": vt_results["VT_ERR_CAPACITY"],
         "VT_ERR_IMAGE": vt_results["VT_ERR_IMAGE"], "VT_ERR_IO": vt_results["VT_ERR_IO"],
         "VT_ERR_DUPLICATE_ID": vt_results["VT_ERR_DUPLICATE_ID"],
+        "VT_WRITES_IMAGE": vt_results["VT_WRITES_IMAGE"], "VT_WRITES_JOURNAL": vt_results["VT_WRITES_JOURNAL"],
     }
     for name, value in expected_constants.items():
         if dumped["constant"].get(name) != str(value):

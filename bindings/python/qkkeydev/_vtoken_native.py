@@ -47,6 +47,7 @@ FUNCTIONS: Tuple[Tuple[str, Any, Tuple[Any, ...]], ...] = (
     ("VtFailCommand", c_int, (c_uint32, c_uint16)),
     ("VtFailCommandResult", c_int, (c_uint32, c_int32)),
     ("VtPullCardAtCommand", c_int, (c_uint32,)),
+    ("VtFailWrites", c_int, (c_uint32, c_uint32)),
     ("VtRefuseAuthenticate", None, (c_int,)),
     ("VtFailDeviceName", None, (c_int,)),
     ("VtClearFaults", None, ()),
@@ -65,6 +66,10 @@ VT_ERR_CAPACITY = -6
 VT_ERR_IMAGE = -9
 VT_ERR_IO = -10
 VT_ERR_DUPLICATE_ID = -14
+
+#: The kinds of VtFailWrites: VT_WRITES_IMAGE, VT_WRITES_JOURNAL.
+VT_WRITES_IMAGE = 1
+VT_WRITES_JOURNAL = 2
 
 #: VT_PIN_USER and VT_PIN_SO.
 VT_PIN_USER = 0

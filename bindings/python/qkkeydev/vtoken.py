@@ -33,6 +33,8 @@ from ._vtoken_native import (
     VT_OK,
     VT_PIN_SO,
     VT_PIN_USER,
+    VT_WRITES_IMAGE,
+    VT_WRITES_JOURNAL,
 )
 
 __all__ = ["Pin", "PinTries", "VirtualToken", "VirtualTokenError", "WithdrawError", "store_turn", "SLOTS"]
@@ -334,6 +336,18 @@ class VirtualToken:
     def pull_at_command(self, k: int) -> None:
         """Arms a pull: the token the k-th command addresses is pulled just before it runs."""
         self._call("VtPullCardAtCommand", arg.uint32(k, "k"))
+
+    def fail_writes(self, after: int = 0, image: bool = True, journal: bool = True) -> None:
+        """Fails the image folder's writes of this process as on a full disk: after
+        `after` more writes of the kinds asked for, until fail_writes(image=False,
+        journal=False) or clear_faults().
+
+        With the journal's writes failing every command that would change a
+        token answers 6581 and changes nothing; with the image's, the changes
+        stay in the journal until the image can be written.
+        """
+        kinds = (VT_WRITES_IMAGE if image else 0) | (VT_WRITES_JOURNAL if journal else 0)
+        self._call("VtFailWrites", kinds, arg.uint32(after, "after"))
 
     def refuse_authenticate(self, on: bool = True) -> None:
         """While on, the card's authorisation is refused: no file can be created or erased."""

@@ -281,6 +281,12 @@ static class BindingTests
         vt.PutContainer(3, "binding test", new byte[] { 0x30, 0x03, 0x02, 0x01, 0x01 });
         byte[] certificate = vt.ReadTokenFile(3, "AD01/DF11/EF01");
         Equal("00-05-30-03-02-01-01", BitConverter.ToString(certificate, 0, 7), "the certificate file");
+        k.CreateFile(d, 0x12, 20);
+        k.WriteFile(d, 0x12, new byte[] { 1 });
+        vt.FailWrites(0, image: false, journal: true);
+        Equal("QK_E_WRITE_FILE", NameOf(() => k.WriteFile(d, 0x12, new byte[] { 2 })), "a full disk");
+        vt.FailWrites(0, false, false);
+        Equal("01", BitConverter.ToString(k.ReadFile(d, 0x12)), "the content before the full disk");
         Equal(0, vt.OpenHandles(), "card handles left open");
     }
 

@@ -67,6 +67,19 @@ def test_faults_fire_at_the_command_armed(keydev, virtual_token, device):
     assert virtual_token.open_handles() == 0
 
 
+def test_a_full_disk_keeps_the_token_as_it_was(keydev, virtual_token, device):
+    keydev.create_file(device, 0x12, 20)
+    keydev.write_file(device, 0x12, b"before")
+    virtual_token.fail_writes(journal=True, image=False)
+    with pytest.raises(KeyDevError) as full:
+        keydev.write_file(device, 0x12, b"after")
+    assert full.value.code == ResultCode.QK_E_WRITE_FILE
+    virtual_token.fail_writes(image=False, journal=False)
+    assert keydev.read_file(device, 0x12) == b"before"
+    keydev.write_file(device, 0x12, b"after")
+    assert keydev.read_file(device, 0x12) == b"after"
+
+
 def test_pins_are_blocked_and_unblocked(keydev, virtual_token, device):
     virtual_token.block_pin(0)
     assert virtual_token.pin_tries(0).left == 0
