@@ -53,7 +53,7 @@ def test_a_token_pulled_in_the_middle_of_a_save_is_no_token(keydev, virtual_toke
     notes = TokenNotes(keydev)
     notes.unlock(USER_PIN)
     notes.save("first")
-    virtual_token.pull_at_command(5)  # within the save's file lookup
+    virtual_token.pull_at_command(5)  # the save's first call, just after it found the token and reset it
     with pytest.raises(NotesError) as pulled:
         notes.save("second")
     assert pulled.value.reason == "no token"
