@@ -16,6 +16,7 @@
 #   share/doc/QK_KeyDev/   API reference (html), changes (the virtual
 #                          token in full and testing.md: cmake/QkTestKit.cmake)
 #   examples/              a C and a C++ program with their CMake projects
+#   bindings/              the Python wheel and QkKeyDev.cs (bindings/CMakeLists.txt)
 #
 # The tools' man pages and completion come from their own install rules.
 # cmake/QkPackage.cmake packs exactly this tree.

@@ -2,8 +2,9 @@
 # Installs what is missing, builds the native (ASan/UBSan), ThreadSanitizer
 # and Win32 trees with warnings as errors, and runs every test: native suites
 # directly (a second time built with another PIN-derivation key and SO PIN
-# filler), the reader-watch suite under ThreadSanitizer, Win32 suites under
-# Wine in a prefix of their own; then each fuzz target for a short while.
+# filler), the reader-watch suite under ThreadSanitizer, the bindings against
+# the optimised native library, Win32 suites under Wine in a prefix of their
+# own; then each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,6 +22,13 @@ ctest --preset native-altkeys -j "$jobs"
 cmake --preset tsan -DQK_WERROR=ON >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
+
+# The Python and C# bindings against the optimised native library (ctypes
+# and Mono cannot load the ASan build): only what the install tree needs is
+# built, not the native-release test suites.
+cmake --preset native-release -DQK_WERROR=ON >/dev/null
+cmake --build --preset native-release-bindings -j "$jobs"
+ctest --preset native-release-bindings -j "$jobs"
 
 cmake --preset win32 -DQK_WERROR=ON >/dev/null
 cmake --build --preset win32 -j "$jobs"
