@@ -17,6 +17,7 @@
 #   share/doc/QK_KeyDev/   API reference (html), changes (the virtual
 #                          token in full and testing.md: cmake/QkTestKit.cmake)
 #   examples/              a C and a C++ program with their CMake projects
+#   bindings/              the Python wheel and QkKeyDev.cs (bindings/CMakeLists.txt)
 #
 # The tools' man pages and completion come from their own install rules.
 # cmake/QkPackage.cmake packs exactly this tree.
@@ -63,11 +64,13 @@ if(WIN32)
   if(QK_WINDOWS_WIDTH STREQUAL "win64")
     set(QK_BUNDLE_WINDOWS "64-bit Windows (x64)")
     set(QK_BUNDLE_WINE wine64)
+    set(QK_BUNDLE_DOTNET_PLATFORM x64)
     set(QK_BUNDLE_REAL_TOKEN " The token's vendor\nlibraries are 32-bit: the x64 library and tools need vendor libraries of\ntheir own width (the x64 virtual token is one); without them every\nfunction answers as without a token.")
     set(QK_BUNDLE_BUILD_FOR "Build for 64-bit Windows (x64): the DLL is x64, and the package refuses a\n32-bit project (the win32 bundle is the one for 32-bit programs). Every\nfunction is `__stdcall` and the reader-change callback `__cdecl` in the\nheader, which x64, with its one calling convention, takes as they come.\nThe DLL loads the vendor libraries at the first call that needs them and\nkeeps what it found until it is unloaded (`qk_keydev.h`, \"Widths\").")
   else()
     set(QK_BUNDLE_WINDOWS "32-bit Windows")
     set(QK_BUNDLE_WINE wine32)
+    set(QK_BUNDLE_DOTNET_PLATFORM x86)
     set(QK_BUNDLE_REAL_TOKEN "")
     set(QK_BUNDLE_BUILD_FOR "Build for 32-bit Windows (x86): the DLL is 32-bit, and the package refuses\na 64-bit project (the win64 bundle is the one for 64-bit programs). Every\nfunction is `__stdcall`; the reader-change callback is `__cdecl`.")
   endif()

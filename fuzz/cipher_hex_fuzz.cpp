@@ -331,7 +331,7 @@ void Md5Call(fuzz_tape::Tape &tape) {
 // The block functions of des.h: one block encrypted or decrypted under one
 // key, or encrypted under two-key triple DES, in place.
 void BlockCall(fuzz_tape::Tape &tape) {
-  uint8_t key[16], block[8];
+  uint8_t key[16] = {}, block[8] = {};  // a recording tape reads them
   tape.Bytes(key, 16);
   tape.Bytes(block, 8);
   const uint8_t which = tape.Byte() % 4;

@@ -7,11 +7,14 @@ need_root() { if [ "$(id -u)" -ne 0 ]; then echo "sudo"; fi; }
 SUDO=$(need_root)
 
 # doxygen: the API reference; llvm (llvm-dlltool) and lld: QK_KeyDev.lib and
-# the builds against it; zip, unzip: the bundle and its test.
+# the builds against it; zip, unzip: the bundle and its test; Debian's
+# Python tools (the qkkeydev wheel, its venv and pytest) and Mono's compiler
+# and runtime (QkKeyDev.cs): the bindings and their tests.
 packages_native=(build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgcrypt20-dev libssl-dev openssl clang libclang-rt-14-dev
-  doxygen llvm lld zip unzip jq python3 groff-base)
+  doxygen llvm lld zip unzip jq python3 groff-base
+  python3-pytest python3-build python3-venv python3-setuptools python3-wheel mono-mcs mono-runtime)
 # The Windows builds: mingw-w64 for 32-bit (i686) and 64-bit (x86_64) with
 # posix threads, libgcrypt's mingw build (both widths in one package), and
 # Wine with wine64 beside wine32, so that one prefix runs programs of both

@@ -94,7 +94,7 @@ examples/cpp/token_session.cpp
 examples/cpp/device_session.hpp"
 for f in $required; do [ -f "$bundle/$f" ] || fail "missing $f"; done
 for dir in $(cd "$bundle" && ls); do
-  case $dir in bin | vtoken | include | lib | share | examples | QK_KeyDev.def | README.md) ;; *) fail "unexpected $dir at the top" ;; esac
+  case $dir in bin | vtoken | include | lib | share | examples | bindings | QK_KeyDev.def | README.md) ;; *) fail "unexpected $dir at the top" ;; esac
 done
 [ "$(cd "$bundle/bin" && ls | tr '\n' ' ')" = "QK_KeyDev.dll qkey.exe vtoken.exe " ] ||
   fail "bin/ holds $(ls "$bundle/bin" | tr '\n' ' ')"

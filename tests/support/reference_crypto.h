@@ -96,7 +96,11 @@ inline Bytes ReloadCommand(const Bytes &soKey, const Bytes &pin) {
   block.push_back(0x80);
   block.push_back(0x00);
   const Bytes mac = CbcLast(key, zero, block);
-  Bytes apdu = {0x80, 0x5E, 0x00, 0x00, 0x0A};
+  // Built with room for the whole command: GCC 12 at -O3 otherwise warns
+  // falsely that the growing copy writes past the five header bytes.
+  Bytes apdu;
+  apdu.reserve(5 + pin.size() + 4);
+  apdu.assign({0x80, 0x5E, 0x00, 0x00, 0x0A});
   apdu.insert(apdu.end(), pin.begin(), pin.end());
   apdu.insert(apdu.end(), mac.begin(), mac.begin() + 4);
   return apdu;
@@ -106,7 +110,9 @@ inline Bytes ReloadCommand(const Bytes &soKey, const Bytes &pin) {
 // the current key, IV challenge || 0000 0000, over the 24 bytes before the
 // MAC and a whole padding block.
 inline Bytes KeyWriteCommand(const Bytes &currentKey, const uint8_t challenge[4], const Bytes &newKey) {
-  Bytes apdu = {0x84, 0xD4, 0x01, 0x14, 0x17, 0x01, 0x01, 0x00};
+  Bytes apdu;  // room for the whole command, as in ReloadCommand
+  apdu.reserve(8 + newKey.size() + 4);
+  apdu.assign({0x84, 0xD4, 0x01, 0x14, 0x17, 0x01, 0x01, 0x00});
   apdu.insert(apdu.end(), newKey.begin(), newKey.end());
   Bytes input = apdu;
   input.push_back(0x80);
