@@ -7,11 +7,13 @@
 // The routes, tried in this order:
 //   in process   the vendor libraries of the process's own width, loaded by
 //                the normal search (vendor_route_in_process.cpp)
+//   bridge       the 32-bit vendor libraries, through qkbridge32.exe beside
+//                this DLL, which carries each call to them
+//                (vendor_route_bridge.cpp)
 //   none         no vendor libraries: no slot ever holds a token, so every
 //                call fails as it does without a token
 //                (vendor_route_none.cpp)
-// A new route (a process of the other width that carries each call to its
-// vendor libraries, say) is one more opening function in the list of
+// Another route is one more opening function in the list of
 // vendor_route.cpp, before "none".
 //
 // The card-library, authoriser and reader-library seams of this build take
@@ -44,6 +46,7 @@ const VendorRoute &ChosenVendorRoute();
 // A route's opening: true with *route filled in, or false with nothing left
 // loaded, so that the next route is tried.
 bool OpenInProcessRoute(VendorRoute *route);
+bool OpenBridgeRoute(VendorRoute *route);
 
 // The route without vendor libraries.
 const VendorRoute &NoVendorLibraries();
