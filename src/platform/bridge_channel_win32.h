@@ -27,7 +27,7 @@
 
 namespace qk::bridge {
 
-constexpr uint32_t kSlots = 8;  // calls carried at the same time (threads of the client)
+constexpr uint32_t kSlots = 32;  // calls carried at the same time (threads of the client)
 constexpr uint32_t kRoomBytes = (kMessageMax + 63) / 64 * 64;
 
 struct ChannelRoom {

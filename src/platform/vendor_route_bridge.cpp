@@ -41,7 +41,7 @@ struct BridgeProcess {
   HANDLE answerEvents[kSlots] = {};
   uint32_t generation = 0;
   int32_t libraries = 0;
-  uint32_t freeRooms = (1u << kSlots) - 1;
+  uint64_t freeRooms = (1ull << kSlots) - 1;
   uint32_t users = 0;             // calls that hold it, waiting for a room or in one
   volatile LONG broken = 0;       // 1: it failed a call; no call is given to it any more
 };
@@ -261,10 +261,25 @@ void LetGo(BridgeProcess *bridge) {
   if (g_current != bridge && bridge->users == 0) Destroy(bridge, true);
 }
 
+// The room a thread keeps while it holds card handles: the vendor library
+// may tie a handle to the thread that uses it (the virtual token lets the
+// handles of one thread share the token, and makes another thread wait),
+// so every command on a handle goes to the same serving thread of the
+// bridge, from CosOpen to the last CosClose. A thread with no handle open
+// takes any free room and gives it back after the call.
+struct ThreadRoom {
+  uint32_t generation = 0;  // of the bridge the room is in
+  int32_t room = -1;
+  uint32_t openHandles = 0;
+};
+thread_local ThreadRoom t_room;
+
+enum class Holding { kNone, kOpens, kCloses };
+
 // Carries one request to the current bridge (started if there is none),
 // or, for a request about a handle or list (*generation not 0), to the
 // bridge of that generation only. *generation says which bridge answered.
-bool Carry(Request &request, Answer *answer, uint32_t *generation) {
+bool Carry(Request &request, Answer *answer, uint32_t *generation, Holding holding = Holding::kNone) {
   AcquireSRWLockExclusive(&g_lock);
   BridgeProcess *bridge = g_closed ? nullptr : g_current;
   // A call that names no handle begins the library's work on a token: a
@@ -288,23 +303,35 @@ bool Carry(Request &request, Answer *answer, uint32_t *generation) {
     ReleaseSRWLockExclusive(&g_lock);
     return false;
   }
+  if (t_room.generation != bridge->generation) t_room = ThreadRoom{bridge->generation, -1, 0};
   ++bridge->users;
-  while (bridge->freeRooms == 0 && !Broken(bridge)) SleepConditionVariableSRW(&g_roomFreed, &g_lock, INFINITE, 0);
+  if (t_room.room < 0) {
+    while (bridge->freeRooms == 0 && !Broken(bridge)) SleepConditionVariableSRW(&g_roomFreed, &g_lock, INFINITE, 0);
+  }
   if (Broken(bridge) || g_current != bridge) {
     LetGo(bridge);
     ReleaseSRWLockExclusive(&g_lock);
     WakeAllConditionVariable(&g_roomFreed);
     return false;
   }
-  uint32_t index = 0;
-  while ((bridge->freeRooms & (1u << index)) == 0) ++index;
-  bridge->freeRooms &= ~(1u << index);
+  if (t_room.room < 0) {
+    uint32_t index = 0;
+    while ((bridge->freeRooms & (1ull << index)) == 0) ++index;
+    bridge->freeRooms &= ~(1ull << index);
+    t_room.room = static_cast<int32_t>(index);
+  }
+  const uint32_t index = static_cast<uint32_t>(t_room.room);
   ReleaseSRWLockExclusive(&g_lock);
 
   const bool answered = RoundTrip(bridge, index, request, answer, kAnswerTimeoutMs);
 
   AcquireSRWLockExclusive(&g_lock);
-  bridge->freeRooms |= 1u << index;
+  if (holding == Holding::kOpens && answered && answer->value != 0) ++t_room.openHandles;
+  if (holding == Holding::kCloses && t_room.openHandles > 0) --t_room.openHandles;
+  if (t_room.openHandles == 0 || Broken(bridge)) {
+    bridge->freeRooms |= 1ull << index;
+    t_room = ThreadRoom{};
+  }
   *generation = bridge->generation;
   LetGo(bridge);
   ReleaseSRWLockExclusive(&g_lock);
@@ -372,14 +399,17 @@ CardHandle QK_VENDOR_API Open(int32_t slot) {
   r.args[0] = slot;
   Answer a;
   uint32_t generation = 0;
-  if (!Carry(r, &a, &generation)) return nullptr;
+  if (!Carry(r, &a, &generation, Holding::kOpens)) return nullptr;
   return Opaque(generation, a.value);
 }
 
 int32_t QK_VENDOR_API Close(CardHandle h) {
   uint32_t g;
   Request r = About(Call::kClose, h, &g);
-  return CardCall(r, g, nullptr, nullptr);
+  if (r.handle == 0 || g == 0) return -1;
+  Answer a;
+  if (!Carry(r, &a, &g, Holding::kCloses)) return -1;
+  return a.result;
 }
 
 int32_t QK_VENDOR_API ChangePin(CardHandle h, int32_t pinReference, int32_t length, const uint8_t *data,
