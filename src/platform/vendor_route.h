@@ -37,6 +37,8 @@ struct VendorRoute {
   void *(*ResolveReader)(void *module, const char *name);
   // Releases everything the route opened; the route is not used afterwards.
   void (*Close)();
+  // "in process", "bridge" or "none", for a tool that says what it runs on.
+  const char *name;
 };
 
 // The route in use: chosen by the first call, the same for every call after

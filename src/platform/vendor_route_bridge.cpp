@@ -578,7 +578,7 @@ bool OpenBridgeRoute(VendorRoute *route) {
   }
   ReleaseSRWLockExclusive(&g_lock);
   if (!complete) return false;
-  *route = VendorRoute{&kBridgeCard, &kBridgeAuthoriser, reader, ResolveReader, CloseRoute};
+  *route = VendorRoute{&kBridgeCard, &kBridgeAuthoriser, reader, ResolveReader, CloseRoute, "bridge"};
   return true;
 }
 

@@ -50,7 +50,7 @@ bool OpenInProcessRoute(VendorRoute *route) {
   // Optional: the library works without it, only the functions that need it
   // fail. Its entry points are the reader seam's to resolve.
   g_readerModule = LoadLibraryA("qkreader.dll");
-  *route = VendorRoute{&g_card, &g_authoriser, g_readerModule, ResolveByName, Close};
+  *route = VendorRoute{&g_card, &g_authoriser, g_readerModule, ResolveByName, Close, "in process"};
   return true;
 }
 

@@ -106,6 +106,13 @@ std::vector<VendorLibrary> VendorLibraries() {
 }
 
 std::string VendorLibrariesText() {
+#if defined(_WIN64)
+  if (std::string(qk::ChosenVendorRoute().name) == "bridge") {
+    // The 32-bit ones, in the bridge's process: their files are its.
+    return "the 32-bit ones, through qkbridge32.exe beside qkey.exe (QK_CardCmd.dll, Pemoex.dll and qkreader.dll "
+           "of its folder first)";
+  }
+#endif
 #if defined(_WIN32)
   std::string text = VirtualTokenPresent() ? "the virtual token's, not a real token's: " : "";
   bool first = true;
