@@ -1,9 +1,13 @@
 // qkey: the QK_KeyDev command-line tool.
+#include <string>
 #include <vector>
 
 #include "binary_io.h"
 #include "command.h"
 #include "library_check.h"
+#if defined(_WIN64)
+#include "library_internals.h"
+#endif
 
 int main(int argc, char **argv) {
   tool_io::UnbufferedErrors();
@@ -15,9 +19,10 @@ int main(int argc, char **argv) {
                                                {"Pemoex.dll", "the token's authorisation library"}};
 #if defined(_WIN64)
   // Without x64 ones, the library takes the 32-bit ones through the bridge
-  // beside it (and beside qkey.exe, for the tool's own binding).
+  // beside it (and beside qkey.exe, for the tool's own binding), if the
+  // bridge finds them: the tool's own route says.
   if (!(tool_libs::Loads("QK_CardCmd.dll") && tool_libs::Loads("Pemoex.dll")) &&
-      tool_libs::BesideProgram("qkbridge32.exe"))
+      tool_libs::BesideProgram("qkbridge32.exe") && std::string(qk::ChosenVendorRoute().name) == "bridge")
     libraries.clear();
 #endif
   libraries.push_back({"QK_KeyDev.dll", "the library itself"});
