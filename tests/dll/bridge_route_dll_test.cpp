@@ -162,6 +162,31 @@ TEST_F(BridgeRoute, CarriesTheCallsToTheThirtyTwoBitToken) {
   EXPECT_EQ(0, std::memcmp(image.data() + 2, data.data(), data.size()));
 }
 
+// The bridge inherits its channel and nothing else: an inheritable event of
+// the application, made before the bridge starts, is not among its handles.
+TEST_F(BridgeRoute, TheBridgeInheritsOnlyItsChannel) {
+  KillBridges();
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE mine = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  ASSERT_NE(mine, nullptr);
+  uint32_t id = 0;
+  ASSERT_CODE(dll.ConnectDev(0, &id), 0);
+  const std::vector<DWORD> bridges = BridgesOf();
+  ASSERT_EQ(bridges.size(), 1u);
+  HANDLE bridge = OpenProcess(PROCESS_DUP_HANDLE, FALSE, bridges[0]);
+  ASSERT_NE(bridge, nullptr);
+  // Whatever the bridge holds under the event's handle value, if anything:
+  // set it, and the application's event must stay unset.
+  HANDLE copy = nullptr;
+  if (DuplicateHandle(bridge, mine, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    SetEvent(copy);
+    CloseHandle(copy);
+  }
+  EXPECT_EQ(WaitForSingleObject(mine, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the bridge inherited the event";
+  CloseHandle(bridge);
+  CloseHandle(mine);
+}
+
 // Calls from several threads at once: each has a room of the channel, or
 // waits for one; every one gets its own answers.
 TEST_F(BridgeRoute, ThreadsShareTheBridge) {
