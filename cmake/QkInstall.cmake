@@ -1,15 +1,16 @@
-# What `cmake --install` lays out, for the Win32 build and for the native one:
+# What `cmake --install` lays out, for the Windows builds (32-bit and x64,
+# each of its own width throughout) and for the native one:
 #
 #   bin/                   QK_KeyDev.dll (native: none), qkey, vtoken
 #   vtoken/                the virtual token: the three drop-in vendor DLLs
 #                          (native: libvtoken.so), kept apart from bin/ so
 #                          that nobody takes them for the token's own
 #   include/               the public header and the result-code table
-#   lib/                   Win32: libQK_KeyDev.dll.a (mingw-w64) and
+#   lib/                   Windows: libQK_KeyDev.dll.a (mingw-w64) and
 #                          QK_KeyDev.lib (Microsoft toolchain); native:
 #                          libQK_KeyDev.so
 #   lib/cmake/QkKeyDev/    find_package(QkKeyDev): QkKeyDev::QkKeyDev
-#   QK_KeyDev.def          Win32 only: the export numbers
+#   QK_KeyDev.def          Windows only: the export numbers
 #   README.md              the tree's own README (cmake/release/README-*.md):
 #                          its folders, the tools on the virtual token and on
 #                          a real one, the examples; its links stay inside
@@ -30,14 +31,21 @@ set(_qk_release ${PROJECT_SOURCE_DIR}/cmake/release)
 if(WIN32)
   # The import library for the Microsoft toolchain, from the same .def as the
   # mingw-w64 one: each decorated stdcall name (_TK_ConnectDev@8) imports the
-  # undecorated export (TK_ConnectDev), as the DLL is linked with --kill-at.
+  # undecorated export (TK_ConnectDev), as the DLL is linked with --kill-at;
+  # on x64 the names are the same.
   find_program(QK_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED
     DOC "llvm-dlltool (Debian package llvm), which writes QK_KeyDev.lib")
   set(QK_MSVC_IMPORT_LIB ${CMAKE_BINARY_DIR}/lib/QK_KeyDev.lib)
-  set(_qk_def ${PROJECT_SOURCE_DIR}/src/frame/QK_KeyDev.def)
+  set(_qk_def ${QK_KEYDEV_DEF})
+  # llvm-dlltool's name for the width's machine (cmake/QkTestKit.cmake too).
+  if(QK_WINDOWS_WIDTH STREQUAL "win64")
+    set(QK_LLVM_DLLTOOL_MACHINE i386:x86-64)
+  else()
+    set(QK_LLVM_DLLTOOL_MACHINE i386)
+  endif()
   add_custom_command(OUTPUT ${QK_MSVC_IMPORT_LIB}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
-    COMMAND ${QK_LLVM_DLLTOOL} -m i386 -k -D QK_KeyDev.dll -d ${_qk_def} -l ${QK_MSVC_IMPORT_LIB}
+    COMMAND ${QK_LLVM_DLLTOOL} -m ${QK_LLVM_DLLTOOL_MACHINE} -k -D QK_KeyDev.dll -d ${_qk_def} -l ${QK_MSVC_IMPORT_LIB}
     DEPENDS ${_qk_def}
     COMMENT "import library QK_KeyDev.lib for the Microsoft toolchain")
   add_custom_target(qk_keydev_msvc_import_lib ALL DEPENDS ${QK_MSVC_IMPORT_LIB})
@@ -51,7 +59,21 @@ if(WIN32)
   install(FILES ${QK_MSVC_IMPORT_LIB} DESTINATION lib)
   install(FILES ${_qk_def} DESTINATION .)
   set(QK_CONFIG_TEMPLATE ${_qk_release}/QkKeyDevConfig-win32.cmake.in)
+  # One README for both widths; what differs is said here.
   set(_qk_readme ${_qk_release}/README-win32.md)
+  if(QK_WINDOWS_WIDTH STREQUAL "win64")
+    set(QK_BUNDLE_WINDOWS "64-bit Windows (x64)")
+    set(QK_BUNDLE_WINE wine64)
+    set(QK_BUNDLE_DOTNET_PLATFORM x64)
+    set(QK_BUNDLE_REAL_TOKEN " The token's vendor\nlibraries are 32-bit: the x64 library and tools need vendor libraries of\ntheir own width (the x64 virtual token is one); without them every\nfunction answers as without a token.")
+    set(QK_BUNDLE_BUILD_FOR "Build for 64-bit Windows (x64): the DLL is x64, and the package refuses a\n32-bit project (the win32 bundle is the one for 32-bit programs). Every\nfunction is `__stdcall` and the reader-change callback `__cdecl` in the\nheader, which x64, with its one calling convention, takes as they come.\nThe DLL loads the vendor libraries at the first call that needs them and\nkeeps what it found until it is unloaded (`qk_keydev.h`, \"Widths\").")
+  else()
+    set(QK_BUNDLE_WINDOWS "32-bit Windows")
+    set(QK_BUNDLE_WINE wine32)
+    set(QK_BUNDLE_DOTNET_PLATFORM x86)
+    set(QK_BUNDLE_REAL_TOKEN "")
+    set(QK_BUNDLE_BUILD_FOR "Build for 32-bit Windows (x86): the DLL is 32-bit, and the package refuses\na 64-bit project (the win64 bundle is the one for 64-bit programs). Every\nfunction is `__stdcall`; the reader-change callback is `__cdecl`.")
+  endif()
 else()
   # Natively the library and the virtual token are shared libraries, as on
   # Windows: libQK_KeyDev.so takes the vendor functions from libvtoken.so
@@ -109,7 +131,9 @@ configure_package_config_file(${QK_CONFIG_TEMPLATE} ${CMAKE_BINARY_DIR}/release/
   INSTALL_DESTINATION ${QK_INSTALL_CMAKE_DIR}
   PATH_VARS QK_BIN_DIR QK_LIB_DIR QK_HEADER_DIR QK_VTOKEN_DIR)
 # The same major version, and the same pointer size: a 64-bit project cannot
-# use the 32-bit DLL.
+# use the 32-bit DLL nor a 32-bit project the x64 one, so that with both
+# bundles on CMAKE_PREFIX_PATH find_package takes the one of the project's
+# width.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/release/QkKeyDevConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/release/QkKeyDevConfig.cmake ${CMAKE_BINARY_DIR}/release/QkKeyDevConfigVersion.cmake

@@ -4,8 +4,9 @@
 #
 #   include/vtoken_control.h      the control interface (C, documented in the
 #                                 API reference)
-#   lib/libvtoken_control.dll.a   Win32: its import libraries for mingw-w64
-#   lib/vtoken_control.lib        and the Microsoft toolchain (QK_CardCmd.dll)
+#   lib/libvtoken_control.dll.a   Windows: its import libraries for mingw-w64
+#   lib/vtoken_control.lib        and the Microsoft toolchain (QK_CardCmd.dll),
+#                                 of the build's width
 #   lib/pkgconfig/                native: qk_keydev.pc, qk_vtoken_control.pc
 #   share/doc/QK_KeyDev/          vtoken.md (the virtual token in full),
 #                                 testing.md (testing an application on it)
@@ -41,8 +42,8 @@ if(WIN32)
   set(QK_CONTROL_MSVC_LIB ${CMAKE_BINARY_DIR}/lib/vtoken_control.lib)
   add_custom_command(OUTPUT ${QK_CONTROL_MINGW_LIB} ${QK_CONTROL_MSVC_LIB}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
-    COMMAND ${QK_DLLTOOL} -d ${QK_CONTROL_DEF} -l ${QK_CONTROL_MINGW_LIB}
-    COMMAND ${QK_LLVM_DLLTOOL} -m i386 -D QK_CardCmd.dll -d ${QK_CONTROL_DEF} -l ${QK_CONTROL_MSVC_LIB}
+    COMMAND ${CMAKE_DLLTOOL} -d ${QK_CONTROL_DEF} -l ${QK_CONTROL_MINGW_LIB}
+    COMMAND ${QK_LLVM_DLLTOOL} -m ${QK_LLVM_DLLTOOL_MACHINE} -D QK_CardCmd.dll -d ${QK_CONTROL_DEF} -l ${QK_CONTROL_MSVC_LIB}
     DEPENDS ${QK_CONTROL_DEF}
     COMMENT "import libraries of the virtual token's control interface")
   add_custom_target(qk_vtoken_control_import_libs ALL DEPENDS ${QK_CONTROL_MINGW_LIB} ${QK_CONTROL_MSVC_LIB})

@@ -18,9 +18,12 @@ if(WIN32)
   endif()
   set(QK_GTEST_LIBS gtest gtest_main)
   set(QK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-  # What every Wine process of the test run gets: the run's own prefix, no
-  # debug output, and no Mono or Gecko installer at the first start.
-  set(QK_WINE_ENVIRONMENT "WINEPREFIX=${QK_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+  # What every Wine process of the test run gets: the run's own prefix, a
+  # 64-bit one that runs 32-bit and 64-bit programs side by side (wine64
+  # beside wine32; Debian's Wine 8 makes one by default once wine64 is
+  # installed, stated here so that no setting elsewhere changes it), no debug
+  # output, and no Mono or Gecko installer at the first start.
+  set(QK_WINE_ENVIRONMENT "WINEPREFIX=${QK_WINE_PREFIX};WINEARCH=win64;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
 else()
   find_package(GTest REQUIRED)
   set(QK_GTEST_LIBS GTest::gtest GTest::gtest_main)

@@ -6,7 +6,8 @@
  * QK_E_* codes of qk_result_codes.h, which names the operation that failed
  * (\ref result_codes). Functions use the Windows standard calling convention
  * and are exported from QK_KeyDev.dll under their undecorated names at the
- * export numbers given beside them.
+ * export numbers given beside them, in the 32-bit (x86) and in the 64-bit
+ * (x64) library alike.
  *
  * Nothing is kept between calls except the PIN session values (which PINs
  * were proven in this process), the reader library and the watch callback.
@@ -35,6 +36,27 @@
  * each other's change to its directory, the last writer winning; an
  * application that needs both changes makes them one after the other.
  */
+/*
+ * Widths.
+ *
+ * The library is built for 32-bit (x86) and for 64-bit (x64) processes from
+ * the same sources, with this one header: the same functions at the same
+ * export numbers and undecorated names, the same results and outputs, the
+ * same card commands, the same registry records and certificates (one
+ * published by a process of one width is found and withdrawn by a process of
+ * the other). What differs on x64:
+ *   - Windows has one calling convention there; QK_API and QK_CALLBACK name
+ *     it and change nothing, so that one declaration serves both widths.
+ *   - Pointer arguments are 64 bits wide; every integer argument, output and
+ *     result keeps its fixed width (int32_t, uint32_t).
+ *   - The import libraries name the functions as exported (TK_ConnectDev);
+ *     the 32-bit ones by their stdcall names (_TK_ConnectDev@8).
+ *   - QK_KeyDev.dll loads the vendor libraries (QK_CardCmd.dll, Pemoex.dll,
+ *     qkreader.dll) when the first function needs them, not when it is
+ *     loaded, and keeps what it found until it is unloaded: it loads without
+ *     them, and every function then answers as it does without a token. The
+ *     32-bit DLL needs QK_CardCmd.dll and Pemoex.dll to load at all.
+ */
 #ifndef QK_KEYDEV_H
 #define QK_KEYDEV_H
 
@@ -42,11 +64,13 @@
 
 #if defined(_WIN32)
 /** The calling convention of every exported function: __stdcall on Windows,
- *  stated in every declaration so that no compiler default can change it. */
+ *  stated in every declaration so that no compiler default can change it
+ *  (x64 has only one convention, which this then names). */
 #define QK_API __stdcall
 /** The calling convention in which the library calls the reader-change
  *  callback: __cdecl, stated so that a build whose default is __stdcall
- *  (/Gz, -mrtd) still declares a matching callback. */
+ *  (/Gz, -mrtd) still declares a matching callback (on x64 the one
+ *  convention). */
 #define QK_CALLBACK __cdecl
 #else
 #define QK_API

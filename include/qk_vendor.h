@@ -5,7 +5,8 @@
  *   qkreader.dll    QK_GetDeviceName, QK_GetReaderList, QK_DestroyReaderList,
  *                   loaded by name and optional
  *
- * All use the Windows standard calling convention and 32-bit arguments.
+ * All use the Windows standard calling convention and 32-bit integers (x64:
+ * its one calling convention, and 64-bit pointers and handles).
  * Where a status word pointer is passed, a negative result means the command
  * did not complete and the status word is not looked at; otherwise 0x9000 is
  * success. FIDs travel as two bytes, high byte first.

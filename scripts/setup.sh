@@ -15,9 +15,14 @@ packages_native=(build-essential cmake ninja-build pkg-config
   libgcrypt20-dev libssl-dev openssl clang libclang-rt-14-dev
   doxygen llvm lld zip unzip jq python3 groff-base
   python3-pytest python3-build python3-venv python3-setuptools python3-wheel mono-mcs mono-runtime)
+# The Windows builds: mingw-w64 for 32-bit (i686) and 64-bit (x86_64) with
+# posix threads, libgcrypt's mingw build (both widths in one package), and
+# Wine with wine64 beside wine32, so that one prefix runs programs of both
+# widths.
 packages_win32=(g++-mingw-w64-i686 gcc-mingw-w64-i686 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
-  wine wine32:i386)
+  wine wine32:i386 wine64)
 
 missing=()
 for p in "${packages_native[@]}" "${packages_win32[@]}"; do

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the native (ASan/UBSan), ThreadSanitizer
-# and Win32 trees with warnings as errors, and runs every test: native suites
-# directly (a second time built with another PIN-derivation key and SO PIN
-# filler), the reader-watch suite under ThreadSanitizer, the bindings against
-# the optimised native library, Win32 suites under Wine in a prefix of their
-# own; then each fuzz target for a short while.
+# Installs what is missing, builds the native (ASan/UBSan), ThreadSanitizer,
+# Win32 and x64 trees with warnings as errors, and runs every test: native
+# suites directly (a second time built with another PIN-derivation key and SO
+# PIN filler), the reader-watch suite under ThreadSanitizer, the bindings
+# against the optimised native library, the Windows suites under Wine, each
+# width in a prefix of its own (the x64 run also runs the 32-bit programs
+# beside the x64 ones, so the win32 tree comes first); then each fuzz target
+# for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -33,6 +35,10 @@ ctest --preset native-release-bindings -j "$jobs"
 cmake --preset win32 -DQK_WERROR=ON >/dev/null
 cmake --build --preset win32 -j "$jobs"
 ctest --preset win32 -j "$jobs"
+
+cmake --preset win64 -DQK_WERROR=ON >/dev/null
+cmake --build --preset win64 -j "$jobs"
+ctest --preset win64 -j "$jobs"
 echo "all test suites passed"
 
 # A smoke run of every fuzz target, from its seeds and regression inputs.

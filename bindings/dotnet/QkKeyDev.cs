@@ -11,14 +11,15 @@
 // Where the libraries come from:
 //   - QK_KeyDev: by the runtime's own search for "QK_KeyDev" (the program's
 //     folder, then PATH on Windows; natively LD_LIBRARY_PATH and the
-//     system's folders, as libQK_KeyDev.so). On Windows the DLL is 32-bit:
-//     build the program for x86.
+//     system's folders, as libQK_KeyDev.so). On Windows build the program
+//     for the bundle's width: x86 for the win32 bundle, x64 for the win64
+//     one.
 //   - The control library: the path given to VirtualToken, else
 //     $QK_VTOKEN_LIBRARY, else beside this assembly, else by name
 //     (QK_CardCmd.dll; natively libvtoken.so.1, the one libQK_KeyDev.so
 //     loaded). It must be the virtual token QK_KeyDev uses; a second copy
 //     is refused.
-// The Windows paths (stdcall on x86, the DLLs of the bundle's vtoken/
+// The Windows paths (stdcall on x86, x64's one convention, the DLLs of the bundle's vtoken/
 // folder) are written as simply as the native ones but are not tested by
 // this project, which has no .NET for Windows.
 using System;

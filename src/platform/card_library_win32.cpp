@@ -2,6 +2,7 @@
 // number only (imports/QK_CardCmd.def), so the DLL works with any build of
 // the vendor library that keeps the numbers.
 #include "platform/card_library.h"
+#include "platform/library_entry.h"
 
 namespace qk {
 namespace {
@@ -15,5 +16,9 @@ const CardLibrary kCardCmd = {
 }  // namespace
 
 const CardLibrary &Card() { return kCardCmd; }
+
+// The loader bound QK_CardCmd.dll and Pemoex.dll with the DLL and releases
+// them with it.
+void ReleaseVendorLibraries() {}
 
 }  // namespace qk

@@ -5,6 +5,7 @@
 // it ends (library_entry_host.cpp). What they do is the frame's
 // (frame/library_lifecycle.cpp); they are declared here, like any callback,
 // so that the entry point needs nothing from the layers above.
+// ReleaseVendorLibraries is the platform bindings' own.
 #ifndef QK_PLATFORM_LIBRARY_ENTRY_H
 #define QK_PLATFORM_LIBRARY_ENTRY_H
 
@@ -13,6 +14,12 @@ namespace qk {
 // What DllMain runs for DLL_PROCESS_ATTACH and DLL_PROCESS_DETACH.
 void LibraryAttach();
 void LibraryDetach();
+
+// What DllMain runs after LibraryDetach: the Windows bindings release the
+// vendor libraries that they loaded themselves (the 64-bit DLL's vendor
+// route, vendor_route.h). The 32-bit DLL's are bound by the loader, which
+// releases them with it.
+void ReleaseVendorLibraries();
 
 }  // namespace qk
 

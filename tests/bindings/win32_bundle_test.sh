@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The bindings in the Win32 install tree, and so in the zip: the wheel
-# holding exactly the package's files, QkKeyDev.cs as in the source, the
-# examples and pages; the C# example compiled for x86 with mcs and the
-# Python example compiled by Python. Nothing runs: there is no Windows
-# Python and no .NET under Wine.
+# The bindings in a Windows install tree (32-bit or x64), and so in the zip:
+# the wheel holding exactly the package's files, QkKeyDev.cs as in the
+# source, the examples and pages; the C# example compiled for the tree's
+# width (x86 or x64) with mcs and the Python example compiled by Python.
+# Nothing runs: there is no Windows Python and no .NET under Wine.
 #
-# Usage: win32_bundle_test.sh BUILD_DIR WORK SOURCE_DIR VERSION
+# Usage: win32_bundle_test.sh BUILD_DIR WORK SOURCE_DIR VERSION [win32|win64]
 set -euo pipefail
 build=$1
 work=$2
 source=$3
 version=$4
+case ${5:-win32} in win64) platform=x64 ;; *) platform=x86 ;; esac
 python=${QK_PYTHON:-/usr/bin/python3}
 rm -rf "$work"
 mkdir -p "$work"
@@ -27,7 +28,7 @@ for f in "$wheel" bindings/dotnet/QkKeyDev.cs bindings/README.md examples/python
   examples/python/test_token_notes.py examples/dotnet/TokenNotes.cs share/doc/QK_KeyDev/python.md \
   share/doc/QK_KeyDev/dotnet.md; do
   case $f in /*) ;; *) f=$prefix/$f ;; esac
-  [ -f "$f" ] || fail "the Win32 tree has no ${f#"$prefix"/}"
+  [ -f "$f" ] || fail "the Windows tree has no ${f#"$prefix"/}"
 done
 cmp -s "$prefix/bindings/dotnet/QkKeyDev.cs" "$source/bindings/dotnet/QkKeyDev.cs" || fail "QkKeyDev.cs differs from the source"
 # The wheel holds the package's files byte for byte, and its entry point.
@@ -47,9 +48,9 @@ with zipfile.ZipFile(wheel) as z:
     if not entry or "qkkeydev = qkkeydev.pytest_plugin" not in z.read(entry[0]).decode():
         sys.exit("the wheel has no pytest11 entry point")
 PY
-mcs -warn:4 -warnaserror+ -nologo -platform:x86 -out:"$work/TokenNotes.exe" "$prefix/bindings/dotnet/QkKeyDev.cs" \
-  "$prefix/examples/dotnet/TokenNotes.cs" || fail "the C# example does not compile for x86"
+mcs -warn:4 -warnaserror+ -nologo -platform:$platform -out:"$work/TokenNotes.exe" "$prefix/bindings/dotnet/QkKeyDev.cs" \
+  "$prefix/examples/dotnet/TokenNotes.cs" || fail "the C# example does not compile for $platform"
 PYTHONPYCACHEPREFIX=$work/pycache "$python" -m py_compile "$prefix"/examples/python/*.py || fail "the Python example"
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) of the Win32 tree's bindings failed"; exit 1; }
-echo "the Win32 tree carries the wheel, QkKeyDev.cs, their examples and pages"
+[ "$failures" -eq 0 ] || { echo "$failures check(s) of the Windows tree's bindings failed"; exit 1; }
+echo "the Windows tree carries the wheel, QkKeyDev.cs, their examples and pages"

@@ -1,26 +1,42 @@
 #!/usr/bin/env bash
-# The Win32 bundle as an application developer takes it: packs it with cpack,
-# checks its sum, unpacks it into a fresh folder, checks the layout against
-# the install tree, the DLL's exports, imports and every version resource,
-# builds the bundle's own examples against the unpacked bundle (mingw-w64 gcc
-# with libQK_KeyDev.dll.a; clang with lld against QK_KeyDev.lib; CMake with
-# find_package; and the Microsoft ABI through lld-link) and runs each under
-# Wine beside the bundle's vtoken/ DLLs, each against a fresh image folder.
-# Then the bundle as its own README says: every link of its documents
-# resolves inside it, the tools started as unpacked name the libraries they
-# miss, and the README's commands (the tools on the virtual token, the
-# examples built and run) run as written, under Wine in a fresh prefix;
-# then the test kit (test_kit_test.sh).
+# A Windows bundle (32-bit or x64) as an application developer takes it:
+# packs it with cpack, checks its sum, unpacks it into a fresh folder, checks
+# the layout against the install tree, that every binary is of the bundle's
+# width, the DLL's exports, imports and every version resource, builds the
+# bundle's own examples against the unpacked bundle (mingw-w64 gcc with
+# libQK_KeyDev.dll.a; clang with lld against QK_KeyDev.lib; CMake with
+# find_package, which a project of the other width must not take; and the
+# Microsoft ABI through lld-link) and a client of every function, and runs
+# each under Wine beside the bundle's vtoken/ DLLs, each against a fresh
+# image folder. Then the bundle as its own README says: every link of its
+# documents resolves inside it, the tools started as unpacked name the
+# libraries they miss, and the README's commands (the tools on the virtual
+# token, the examples built and run) run as written, under Wine in a fresh
+# prefix; then the test kit (test_kit_test.sh).
 #
-# Usage: bundle_test.sh BUILD_DIR SOURCE_DIR VERSION VERSION_PROBE_EXE
+# Usage: bundle_test.sh BUILD_DIR SOURCE_DIR VERSION VERSION_PROBE_EXE [win32|win64]
 # with the test run's Wine environment (WINEPREFIX and the rest) set.
 set -euo pipefail
 build=$1
 source=$2
 version=$3
 probe=$4
+width=${5:-win32}
 : "${WINEPREFIX:?the test run sets WINEPREFIX}"
-name=QK_KeyDev-$version-win32
+name=QK_KeyDev-$version-$width
+# What differs between the widths: the compilers, the machine names, the
+# image format, and the import libraries' symbols (the 32-bit ones carry the
+# stdcall decorations, _TK_ConnectDev@8; x64 has none).
+case $width in
+  win32)
+    triple=i686-w64-mingw32 clang_gnu=i686-w64-windows-gnu clang_msvc=i686-pc-windows-msvc dlltool_machine=i386
+    toolchain=mingw-i686.cmake other_toolchain=mingw-x86_64.cmake format=pei-i386 bits=32bit ;;
+  win64)
+    triple=x86_64-w64-mingw32 clang_gnu=x86_64-w64-windows-gnu clang_msvc=x86_64-pc-windows-msvc
+    dlltool_machine=i386:x86-64 toolchain=mingw-x86_64.cmake other_toolchain=mingw-i686.cmake format=pei-x86-64 \
+    bits=64bit ;;
+  *) echo "unknown width $width"; exit 2 ;;
+esac
 work=$build/bundle-test
 rm -rf "$work"
 mkdir -p "$work"
@@ -95,14 +111,23 @@ while IFS= read -r doc; do
 done < <(find "$bundle" -name '*.md')
 if grep -q "scripts/run.sh" "$bundle/README.md"; then fail "README.md names scripts/run.sh, which the bundle does not hold"; fi
 
-step "exports, imports, import libraries"
-bash "$source/tests/dll/check_exports.sh" "$bundle/bin/QK_KeyDev.dll" || fail "QK_KeyDev.dll's export or import table"
-# Every decorated name of the .def is a symbol of both import libraries.
-decorated=$(sed -n 's/^[[:space:]]*\(TK_[A-Za-z]*@[0-9]*\) @[0-9]*$/_\1/p' "$bundle/QK_KeyDev.def" | sort)
-[ "$(wc -l <<<"$decorated")" -eq 25 ] || fail "QK_KeyDev.def does not list 25 functions"
+step "width, exports, imports, import libraries"
+for f in bin/QK_KeyDev.dll bin/qkey.exe bin/vtoken.exe vtoken/QK_CardCmd.dll vtoken/Pemoex.dll vtoken/qkreader.dll; do
+  x86_64-w64-mingw32-objdump -f "$bundle/$f" | grep -q "file format $format\$" || fail "$f is not $format"
+done
+bash "$source/tests/dll/check_exports.sh" "$bundle/bin/QK_KeyDev.dll" "$width" || fail "QK_KeyDev.dll's export or import table"
+# Every name of the .def is a symbol of both import libraries: the
+# decorated stdcall names (_TK_ConnectDev@8) for 32 bits, the plain ones
+# for x64.
+if [ "$width" = win32 ]; then
+  names=$(sed -n 's/^[[:space:]]*\(TK_[A-Za-z]*@[0-9]*\) @[0-9]*$/_\1/p' "$bundle/QK_KeyDev.def" | sort)
+else
+  names=$(sed -n 's/^[[:space:]]*\(TK_[A-Za-z]*\) @[0-9]*$/\1/p' "$bundle/QK_KeyDev.def" | sort)
+fi
+[ "$(wc -l <<<"$names")" -eq 25 ] || fail "QK_KeyDev.def does not list 25 functions"
 for lib in libQK_KeyDev.dll.a QK_KeyDev.lib; do
-  symbols=$(llvm-nm "$bundle/lib/$lib" 2>/dev/null | sed -n 's/^[0-9a-f]* T \(_TK_.*\)$/\1/p' | sort -u)
-  [ "$symbols" = "$decorated" ] || fail "$lib does not define exactly the decorated stdcall names"
+  symbols=$(llvm-nm "$bundle/lib/$lib" 2>/dev/null | sed -n 's/^[0-9a-f]* T \(_\{0,1\}TK_.*\)$/\1/p' | sort -u)
+  [ "$symbols" = "$names" ] || fail "$lib does not define exactly the names of QK_KeyDev.def"
 done
 
 step "version resources"
@@ -121,46 +146,69 @@ for f in bin/QK_KeyDev.dll bin/qkey.exe bin/vtoken.exe vtoken/QK_CardCmd.dll vto
   [ -n "$(value FileDescription)" ] || fail "$f: no FileDescription"
 done
 
-step "the header's calling conventions under a __stdcall default (-mrtd)"
-i686-w64-mingw32-gcc -mrtd -Wall -Werror -I"$bundle/include" -c "$source/tests/bundle/calling_convention_check.c" \
-  -o "$work/calling_convention_check.o" || fail "the header lets -mrtd change a calling convention"
+if [ "$width" = win32 ]; then
+  step "the header's calling conventions under a __stdcall default (-mrtd)"
+  i686-w64-mingw32-gcc -mrtd -Wall -Werror -I"$bundle/include" -c "$source/tests/bundle/calling_convention_check.c" \
+    -o "$work/calling_convention_check.o" || fail "the header lets -mrtd change a calling convention"
+else
+  # x64 has one calling convention (and no -mrtd): the header's names for
+  # it must compile there without a warning.
+  step "the header's calling conventions on x64"
+  x86_64-w64-mingw32-gcc -Wall -Wextra -Werror -I"$bundle/include" -c "$source/tests/bundle/calling_convention_check.c" \
+    -o "$work/calling_convention_check.o" || fail "the header's calling conventions do not compile for x64"
+fi
 
 step "build the examples"
 ex=$bundle/examples
 out=$work/programs
 mkdir -p "$out"
-gcc_dir=$(dirname "$(i686-w64-mingw32-gcc-posix -print-libgcc-file-name)")
+gcc_dir=$(dirname "$("$triple-gcc-posix" -print-libgcc-file-name)")
 warn=(-Wall -Wextra -Werror)
 build_ok() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build: $*"; }; }
 # mingw-w64 gcc with the mingw import library.
-build_ok i686-w64-mingw32-gcc-posix -std=c99 "${warn[@]}" -I"$bundle/include" -I"$ex/common" "$ex/c/token_files.c" \
+build_ok "$triple-gcc-posix" -std=c99 "${warn[@]}" -I"$bundle/include" -I"$ex/common" "$ex/c/token_files.c" \
   "$bundle/lib/libQK_KeyDev.dll.a" -static -o "$out/c_gcc.exe"
-build_ok i686-w64-mingw32-g++-posix -std=c++17 "${warn[@]}" -I"$bundle/include" -I"$ex/common" \
+build_ok "$triple-g++-posix" -std=c++17 "${warn[@]}" -I"$bundle/include" -I"$ex/common" \
   "$ex/cpp/token_session.cpp" "$bundle/lib/libQK_KeyDev.dll.a" -static -o "$out/cpp_gcc.exe"
+build_ok "$triple-gcc-posix" -std=c99 "${warn[@]}" -I"$bundle/include" -I"$ex/common" "$source/tests/bundle/every_function.c" \
+  "$bundle/lib/libQK_KeyDev.dll.a" -static -o "$out/every_gcc.exe"
 # clang with lld against the Microsoft toolchain's import library, with
 # mingw-w64's headers and runtime (Debian has no Microsoft ones).
-clang_flags=(--target=i686-w64-windows-gnu -fuse-ld=lld -L"$gcc_dir")
+clang_flags=(--target="$clang_gnu" -fuse-ld=lld -L"$gcc_dir")
 build_ok clang "${clang_flags[@]}" -std=c99 "${warn[@]}" -I"$bundle/include" -I"$ex/common" "$ex/c/token_files.c" \
   "$bundle/lib/QK_KeyDev.lib" -o "$out/c_clang.exe"
-build_ok clang++ "${clang_flags[@]}" -isystem "$gcc_dir/include/c++" -isystem "$gcc_dir/include/c++/i686-w64-mingw32" \
+build_ok clang++ "${clang_flags[@]}" -isystem "$gcc_dir/include/c++" -isystem "$gcc_dir/include/c++/$triple" \
   -std=c++17 "${warn[@]}" -I"$bundle/include" -I"$ex/common" "$ex/cpp/token_session.cpp" \
   "$bundle/lib/QK_KeyDev.lib" -static -lpthread -o "$out/cpp_clang.exe"
+build_ok clang "${clang_flags[@]}" -std=c99 "${warn[@]}" -I"$bundle/include" -I"$ex/common" \
+  "$source/tests/bundle/every_function.c" \
+  "$bundle/lib/QK_KeyDev.lib" -o "$out/every_clang.exe"
 # The Microsoft ABI and linker: no C runtime, so only the import libraries
 # take part; kernel32's one entry is made the same way as QK_KeyDev.lib.
-printf 'LIBRARY kernel32.dll\nEXPORTS\n  ExitProcess@4\n' >"$work/kernel32.def"
-build_ok llvm-dlltool -m i386 -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
-build_ok clang --target=i686-pc-windows-msvc -ffreestanding -fno-stack-protector -O1 "${warn[@]}" -I"$bundle/include" \
+if [ "$width" = win32 ]; then exit_process=ExitProcess@4; else exit_process=ExitProcess; fi
+printf 'LIBRARY kernel32.dll\nEXPORTS\n  %s\n' "$exit_process" >"$work/kernel32.def"
+build_ok llvm-dlltool -m "$dlltool_machine" -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
+build_ok clang --target="$clang_msvc" -ffreestanding -fno-stack-protector -O1 "${warn[@]}" -I"$bundle/include" \
   -c "$source/tests/bundle/msvc_link_check.c" -o "$work/msvc_link_check.obj"
 build_ok lld-link /nologo /subsystem:console /entry:QkEntry /nodefaultlib "$work/msvc_link_check.obj" \
   "$bundle/lib/QK_KeyDev.lib" "$work/kernel32.lib" /out:"$out/msvc_lld_link.exe"
 # CMake: find_package(QkKeyDev) from the unpacked bundle.
 for project in c cpp; do
   build_ok cmake -S "$ex/$project" -B "$work/cmake-$project" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$bundle" -DWITH_VIRTUAL_TOKEN=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$source/cmake/$toolchain" -DCMAKE_PREFIX_PATH="$bundle" -DWITH_VIRTUAL_TOKEN=ON \
     -DCMAKE_C_FLAGS=-Werror -DCMAKE_CXX_FLAGS=-Werror
   build_ok cmake --build "$work/cmake-$project"
 done
 grep -q "libQK_KeyDev.dll.a" "$work/cmake-c/build.ninja" || fail "find_package did not link libQK_KeyDev.dll.a"
+# A project of the other width does not take this bundle: its package
+# version file refuses the pointer size.
+if cmake -S "$ex/c" -B "$work/cmake-other-width" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source/cmake/$other_toolchain" \
+  -DCMAKE_PREFIX_PATH="$bundle" >"$work/other-width.log" 2>&1; then
+  fail "a project of the other width took the $width bundle"
+elif ! grep -q "QkKeyDevConfig.cmake, version: .* ($bits)" "$work/other-width.log"; then
+  cat "$work/other-width.log"
+  fail "find_package refused the $width bundle to a project of the other width for another reason"
+fi
 
 step "run the examples under Wine"
 # run NAME DIR EXE PIN: runs the program in DIR with PIN on its standard
@@ -171,7 +219,7 @@ run() {
   mkdir -p "$images"
   (cd "$2" && printf '%s\n' "$4" | QK_VTOKEN_DIR="Z:$images" wine "./$3") >"$work/$1.out" 2>"$work/$1.err"
 }
-for program in c_gcc c_clang cpp_gcc cpp_clang msvc_lld_link; do
+for program in c_gcc c_clang cpp_gcc cpp_clang msvc_lld_link every_gcc every_clang; do
   dir=$out/run-$program
   mkdir -p "$dir"
   cp "$out/$program.exe" "$bundle/bin/QK_KeyDev.dll" "$bundle"/vtoken/*.dll "$dir/"
@@ -206,6 +254,11 @@ expect_run cpp_gcc "$out/run-cpp_gcc" cpp_gcc.exe 123456 0 "$cpp_text"
 expect_run cpp_clang "$out/run-cpp_clang" cpp_clang.exe 123456 0 "$cpp_text"
 expect_run cpp_cmake "$cmake_cpp" token_session.exe 123456 0 "$cpp_text"
 expect_run msvc_lld_link "$out/run-msvc_lld_link" msvc_lld_link.exe "" 0 ""
+# Every function, with the same results for both widths and toolchains.
+for program in every_gcc every_clang; do
+  expect_run "$program" "$out/run-$program" "$program.exe" "" 0 ""
+  diff "$source/tests/bundle/every_function.txt" "$work/$program.txt" || fail "$program: results differ from every_function.txt"
+done
 # Every call is printed by name, and a wrong PIN ends the program with the
 # code named and the session withdrawn.
 for call in TK_EnumDevice TK_ConnectDev TK_GetSerial TK_VerifyUserPin TK_CreateFile TK_WriteFile TK_ReadFile \
@@ -288,10 +341,10 @@ done
 expect_text "$work/readme-token_session-clang.txt" "$cpp_text" "token_session-clang.exe"
 
 step "the test kit (tests/bundle/test_kit_test.sh)"
-bash "$source/tests/bundle/test_kit_test.sh" check "$bundle" "$build/test-kit-test" "$source" || fail "the test kit"
+bash "$source/tests/bundle/test_kit_test.sh" check "$bundle" "$build/test-kit-test" "$source" "$width" || fail "the test kit"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures bundle check(s) failed"
   exit 1
 fi
-echo "bundle $name: layout, exports, version resources, 7 builds and their runs as expected"
+echo "bundle $name: layout, width, exports, version resources, 9 builds and their runs as expected"

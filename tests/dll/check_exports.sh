@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# QK_KeyDev.dll exports every function undecorated at its export number and
-# imports nothing but Windows system DLLs and the three vendor libraries.
+# QK_KeyDev.dll is a DLL of the given width that exports every function
+# undecorated at its export number, and nothing else, and imports nothing
+# but Windows system DLLs and the vendor libraries: the 32-bit DLL imports
+# QK_CardCmd.dll and Pemoex.dll (by number); the x64 DLL loads them at run
+# time, so it must not import them, or it would not load without them.
+#
+# Usage: check_exports.sh DLL [win32|win64]   (default win32)
 set -u
 dll=$1
-objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+width=${2:-win32}
+case $width in
+  win32) format=pei-i386 vendor_imports='|QK_CardCmd|Pemoex' ;;
+  win64) format=pei-x86-64 vendor_imports='' ;;
+  *) echo "unknown width $width"; exit 2 ;;
+esac
+# The x86_64 binutils read the images of both widths.
+objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 dump=$("$objdump" -p "$dll") || { echo "cannot read $dll"; exit 1; }
 status=0
+if ! grep -q "file format $format\$" <<<"$dump"; then
+  echo "$dll is not $format: $(sed -n 's/.*file format //p' <<<"$dump" | head -1)"
+  status=1
+fi
 expected="1 TK_ConnectDev
 2 TK_DisconnectDev
 3 TK_CreateFile
@@ -44,7 +60,12 @@ if grep -q 'TK_[A-Za-z]*@' <<<"$dump"; then
   echo "decorated export names found"
   status=1
 fi
-allowed='^(KERNEL32|USER32|ADVAPI32|CRYPT32|msvcrt|QK_CardCmd|Pemoex)\.dll$'
+named=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | grep -c '^[[:space:]]\+\[')
+if [ "$named" -ne 25 ]; then
+  echo "$named named exports, not the 25 functions alone"
+  status=1
+fi
+allowed="^(KERNEL32|USER32|ADVAPI32|CRYPT32|msvcrt$vendor_imports)\\.dll$"
 while read -r name; do
   if ! grep -qiE "$allowed" <<<"$name"; then
     echo "unexpected import: $name"

@@ -1,6 +1,10 @@
 // Device sessions: enumeration, connection, lookup by DeviceId, disconnect.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "platform/library_entry.h"
 #include "platform/reader_library.h"
 #include "qk_keydev.h"
@@ -151,6 +155,49 @@ TEST_F(FrameTest, WorksWithoutTheReaderLibrary) {
   EXPECT_CODE(TK_CheckStructure(id), QK_OK);
   stand_ins::SetReaderLibraryInstalled(true);
   qk::LibraryDetach();
+  qk::LibraryAttach();
+  EXPECT_TRUE(qk::ReaderLibraryLoaded());
+}
+
+// A reader library that loads at the first use (the 64-bit DLL's): nothing
+// at attach, one load however many threads ask first, and its answer, found
+// or not, until detach.
+TEST_F(FrameTest, AReaderLibraryLoadedAtTheFirstUseIsDecidedOnceUntilDetach) {
+  stand_ins::FirstUseReader &reader = stand_ins::UseFirstUseReaderLibrary();
+  qk::LibraryDetach();
+  qk::LibraryAttach();
+  EXPECT_EQ(reader.loads.load(), 0) << "loaded at attach";
+  std::vector<std::thread> askers;
+  std::atomic<int> found{0};
+  for (int i = 0; i < 8; ++i) {
+    askers.emplace_back([&] {
+      if (qk::ReaderGetReaderList() != nullptr) found.fetch_add(1);
+    });
+  }
+  for (std::thread &t : askers) t.join();
+  EXPECT_EQ(reader.loads.load(), 1);
+  EXPECT_EQ(found.load(), 8) << "a first use saw the library absent while another loaded it";
+  reader.installed = false;  // removed from the system: the library keeps what it loaded
+  EXPECT_TRUE(qk::ReaderLibraryLoaded());
+  uint32_t id = 0;
+  ASSERT_CODE(TK_ConnectDev(0, &id), QK_OK);
+  EXPECT_CODE(TK_RegCertToIE(id, "Nobody"), QK_OK) << "the device name comes from the reader library";
+
+  qk::LibraryDetach();
+  EXPECT_EQ(reader.releases.load(), 1);
+  qk::LibraryAttach();
+  EXPECT_EQ(qk::ReaderGetDeviceName(), nullptr) << "not installed at this attach's first use";
+  reader.installed = true;  // installed again: not taken before the next attach
+  EXPECT_FALSE(qk::ReaderLibraryLoaded());
+  EXPECT_CODE(TK_RegCertToIE(id, "Nobody"), QK_E_REGISTER_CERTS);
+  EXPECT_EQ(reader.loads.load(), 2);
+
+  qk::LibraryDetach();
+  qk::LibraryAttach();
+  qk::LibraryDetach();
+  EXPECT_EQ(reader.loads.load(), 2) << "an attach and detach without a use load nothing";
+  EXPECT_EQ(reader.releases.load(), 1);
+  stand_ins::SetReaderLibraryInstalled(true);
   qk::LibraryAttach();
   EXPECT_TRUE(qk::ReaderLibraryLoaded());
 }

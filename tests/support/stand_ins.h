@@ -15,6 +15,7 @@
 #ifndef QK_TESTS_SUPPORT_STAND_INS_H
 #define QK_TESTS_SUPPORT_STAND_INS_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +70,18 @@ uint32_t SystemSslStateCount();  // counter 14 as the stand-in keeps it
 // False: the next attach finds no qkreader.dll, as on a system without it;
 // true: the host's reader library again.
 void SetReaderLibraryInstalled(bool installed);
+
+// A reader library loaded at the first use, as the 64-bit DLL's is, put in
+// place for the next attach (SetReaderLibraryInstalled(true) puts the host's
+// back). It answers with the host's entry points while installed, with none
+// otherwise; installed can change at any time, and the loads and releases
+// it saw are counted.
+struct FirstUseReader {
+  std::atomic<int32_t> loads{0};
+  std::atomic<int32_t> releases{0};
+  std::atomic<bool> installed{true};
+};
+FirstUseReader &UseFirstUseReaderLibrary();
 
 }  // namespace stand_ins
 

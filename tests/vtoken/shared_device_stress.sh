@@ -11,11 +11,16 @@
 #      next one over it: each card command the card answered before the kill
 #      is kept, as on a card pulled in the middle of a write.
 #
-#   shared_device_stress.sh native|wine STRESS_WRITER VTOKEN WRITERS WRITES KILLS
+#   shared_device_stress.sh native|wine STRESS_WRITER VTOKEN WRITERS WRITES KILLS [OTHER_WRITER]
 # Under Wine the two programs are the .exe files and WINEPREFIX names a
-# booted prefix (tests/wine/wine_prefix.sh).
+# booted prefix (tests/wine/wine_prefix.sh). With OTHER_WRITER (under Wine,
+# the writer of the other width, on its own library and virtual token), the
+# odd-numbered writers, kills and checks are its, the others STRESS_WRITER's:
+# processes of both widths share the one image folder.
 set -u
-mode=$1 writer=$2 vtoken=$3 writers=$4 writes=$5 kills=$6
+mode=$1 writer=$2 vtoken=$3 writers=$4 writes=$5 kills=$6 other=${7:-$2}
+# The writer of writer, kill or check number N.
+writer_of() { if (($1 % 2)); then echo "$other"; else echo "$writer"; fi; }
 
 folder=$(mktemp -d /tmp/vtoken-stress-XXXXXX)
 trap 'rm -rf "$folder"' EXIT
@@ -45,7 +50,7 @@ if (((8#$perm & 8#007) == 0)); then passes=$((passes + 1)); else fail "slot0.qkv
 # ---- 1. writers at once -------------------------------------------------------
 pids=()
 for ((w = 0; w < writers; ++w)); do
-  "${runner[@]}" "$writer" write "$w" "$writes" >"$folder/writer$w.log" 2>&1 &
+  "${runner[@]}" "$(writer_of "$w")" write "$w" "$writes" >"$folder/writer$w.log" 2>&1 &
   pids+=($!)
 done
 for ((w = 0; w < writers; ++w)); do
@@ -57,7 +62,7 @@ for ((w = 0; w < writers; ++w)); do
 done
 # No write was lost: each writer's file holds its last round.
 for ((w = 0; w < writers; ++w)); do
-  last=$(run "$writer" check $((0x200 + w)) 2>&1 | tr -d '\r')
+  last=$(run "$(writer_of $((w + 1)))" check $((0x200 + w)) 2>&1 | tr -d '\r')
   if [ "$last" = $((writes - 1)) ]; then passes=$((passes + 1)); else fail "writer $w's file holds round '$last', not $((writes - 1))"; fi
 done
 if run "$vtoken" check >"$folder/check.log" 2>&1; then
@@ -69,7 +74,7 @@ fi
 # ---- 2. writers killed at random moments ------------------------------------------
 round=-1
 for ((k = 0; k < kills; ++k)); do
-  "${runner[@]}" "$writer" keep-writing 0 >/dev/null 2>&1 &
+  "${runner[@]}" "$(writer_of "$k")" keep-writing 0 >/dev/null 2>&1 &
   pid=$!
   # 0 to 40 ms after the start (under Wine, after it has got going).
   [ "$mode" = wine ] && sleep 0.4
@@ -80,7 +85,7 @@ for ((k = 0; k < kills; ++k)); do
     fail "kill $k: an image does not parse: $(tr -d '\r' <"$folder/check.log")"
     continue
   fi
-  seen=$(run "$writer" check 0x200 "$round" 2>&1 | tr -d '\r')
+  seen=$(run "$(writer_of $((k + 1)))" check 0x200 "$round" 2>&1 | tr -d '\r')
   if [[ $seen =~ ^-?[0-9]+$ ]]; then
     round=$seen
     passes=$((passes + 1))
@@ -89,5 +94,7 @@ for ((k = 0; k < kills; ++k)); do
   fi
 done
 
-echo "shared device ($mode, $writers writers x $writes rounds, $kills kills): $passes passed, $failures failed"
+widths=""
+[ "$other" != "$writer" ] && widths=", two widths"
+echo "shared device ($mode$widths, $writers writers x $writes rounds, $kills kills): $passes passed, $failures failed"
 [ "$failures" -eq 0 ]

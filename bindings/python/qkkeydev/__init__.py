@@ -7,8 +7,9 @@ after the code. qkkeydev.vtoken drives the virtual token from the test's own
 process; the pytest plugin (qkkeydev.pytest_plugin, registered as an entry
 point) gives the fixtures virtual_token and keydev.
 
-The library is QK_KeyDev.dll on Windows (the 32-bit DLL wants a 32-bit
-Python) and libQK_KeyDev.so natively, which runs on the virtual token only:
+The library is QK_KeyDev.dll on Windows (of the Python's width: the 32-bit
+DLL for a 32-bit Python, the x64 one for a 64-bit Python) and
+libQK_KeyDev.so natively, which runs on the virtual token only:
 $QK_KEYDEV_LIBRARY names its file, else the package looks beside itself and
 then on the system's search path.
 """
