@@ -35,6 +35,23 @@ else
   export QK_VTOKEN_DIR="$folder"
 fi
 run() { "${runner[@]}" "$@"; }
+# A reading after a kill: under Wine, a process started just as wineserver
+# tidies up after the killed one may lose its connection to the server
+# before it runs ("wine client error:0: recvmsg: Connection reset by
+# peer"). That says nothing of the images, so such a reading is taken once
+# more; every other output is the verdict.
+read_after_kill() {
+  local out status
+  out=$(run "$@" 2>&1)
+  status=$?
+  if [ "$mode" = wine ] && [[ $out == *"wine client error"* ]]; then
+    echo "note: wine lost a reader's server connection after a kill; read again" >&2
+    out=$(run "$@" 2>&1)
+    status=$?
+  fi
+  printf '%s\n' "$out"
+  return $status
+}
 failures=0
 passes=0
 fail() {
@@ -81,11 +98,11 @@ for ((k = 0; k < kills; ++k)); do
   sleep "0.0$((RANDOM % 40 / 10))$((RANDOM % 10))"
   kill -9 "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  if ! run "$vtoken" check >"$folder/check.log" 2>&1; then
+  if ! read_after_kill "$vtoken" check >"$folder/check.log"; then
     fail "kill $k: an image does not parse: $(tr -d '\r' <"$folder/check.log")"
     continue
   fi
-  seen=$(run "$(writer_of $((k + 1)))" check 0x200 "$round" 2>&1 | tr -d '\r')
+  seen=$(read_after_kill "$(writer_of $((k + 1)))" check 0x200 "$round" | tr -d '\r')
   if [[ $seen =~ ^-?[0-9]+$ ]]; then
     round=$seen
     passes=$((passes + 1))
