@@ -381,6 +381,51 @@ TEST(BridgeClient, HoldsABridgeUntilKilled) {
   Sleep(60000);
 }
 
+// Without a bridge that serves: none beside the DLL, one that is no
+// program, one that finds no vendor libraries. Every function answers as
+// without a token, and no bridge is left running. (Copies of the DLL under
+// names of their own, each in a folder of its own beside the program.)
+TEST_F(BridgeRoute, WithoutABridgeThatServesEveryFunctionAnswersAsWithoutAToken) {
+  struct Case {
+    const char *folder;
+    const char *bridge;  // what stands as qkbridge32.exe, or null
+  };
+  const Case cases[] = {{"no-bridge", nullptr}, {"not-a-program", "text"}, {"no-vendor", "qkbridge32.exe"}};
+  const std::string here = ProgramFolder();
+  const std::vector<DWORD> running = BridgesOf();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = here + "\\" + c.folder;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string dll = folder + "\\QK_KeyDev_" + c.folder + ".dll";
+    ASSERT_TRUE(CopyFileA((here + "\\QK_KeyDev.dll").c_str(), dll.c_str(), FALSE));
+    const std::string bridge = folder + "\\qkbridge32.exe";
+    DeleteFileA(bridge.c_str());
+    if (c.bridge != nullptr && std::string(c.bridge) == "text") {
+      HANDLE file = CreateFileA(bridge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      DWORD written = 0;
+      WriteFile(file, "not a program", 13, &written, nullptr);
+      CloseHandle(file);
+    } else if (c.bridge != nullptr) {
+      ASSERT_TRUE(CopyFileA((here + "\\qkbridge32.exe").c_str(), bridge.c_str(), FALSE));
+    }
+    KeyDevDll other;
+    ASSERT_TRUE(other.Load(dll.c_str()));
+    uint32_t id = 0;
+    EXPECT_CODE(other.ConnectDev(0, &id), 102);
+    int32_t slots[4] = {};
+    int32_t count = -1;
+    EXPECT_CODE(other.EnumDevice(slots, &count), 0);
+    EXPECT_EQ(count, 0);
+    char serial[9] = {};
+    EXPECT_CODE(other.GetSerial(kDevice, serial), 103);
+    other.Unload();
+    for (int i = 0; i < 100 && BridgesOf().size() > running.size(); ++i) Sleep(50);
+    EXPECT_EQ(BridgesOf(), running) << "a bridge that does not serve was left running";
+  }
+}
+
 // The channel is the bridge's only way in: a handle value it did not
 // inherit, a section that is not a channel, or a channel whose client is
 // not the process it names, and it refuses (exit codes 2 and 3) before it
