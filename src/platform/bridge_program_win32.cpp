@@ -257,6 +257,9 @@ DWORD WINAPI ServeRoom(void *parameter) {
     }
     Answer answer;
     Serve(request, &answer);
+    // A derived PIN or key the request carried stays nowhere here (the
+    // client wipes the room).
+    SecureZeroMemory(&request, sizeof request);
     const size_t answerLength = EncodeAnswer(answer, message, sizeof message);
     if (answerLength == 0) {
       End(kBrokenRequest);
@@ -264,6 +267,7 @@ DWORD WINAPI ServeRoom(void *parameter) {
     }
     std::memcpy(room.answerMessage, message, answerLength);
     room.answerBytes = static_cast<uint32_t>(answerLength);
+    SecureZeroMemory(message, sizeof message);
     Publish(&room.answer, seen, &room.clientSleeps, g_answerEvents[index]);
   }
 }

@@ -83,7 +83,10 @@ bool RoundTrip(BridgeProcess *bridge, uint32_t index, Request &request, Answer *
   if (request.sequence == 0) request.sequence = static_cast<uint32_t>(InterlockedIncrement(&g_sequence));
   uint8_t message[kRoomBytes];
   const size_t length = EncodeRequest(request, message, sizeof message);
-  if (length == 0) return false;  // the call's arguments break the vendor interface: never sent
+  if (length == 0) {  // the call's arguments break the vendor interface: never sent
+    SecureZeroMemory(message, sizeof message);
+    return false;
+  }
   ChannelRoom &room = bridge->channel->rooms[index];
   std::memcpy(room.requestMessage, message, length);
   room.requestBytes = static_cast<uint32_t>(length);
@@ -104,6 +107,10 @@ bool RoundTrip(BridgeProcess *bridge, uint32_t index, Request &request, Answer *
     }
   }
   if (!answered) InterlockedExchange(&bridge->broken, 1);
+  // The request may have carried a derived PIN or a key (CosVerifyPin,
+  // CosChangePin, CosTransmit): no copy of it stays, in the room or here.
+  if (request.dataLength != 0) SecureZeroMemory(room.requestMessage, length);
+  SecureZeroMemory(message, sizeof message);
   return answered;
 }
 
@@ -372,7 +379,9 @@ int32_t CardCall(Request &r, uint32_t generation, StatusWord *sw, uint8_t *out) 
   if (sw != nullptr) r.statusWord = *sw;
   if (AnswerDataLength(r) != 0 && out == nullptr) return -1;
   Answer a;
-  if (!Carry(r, &a, &generation)) return -1;
+  const bool answered = Carry(r, &a, &generation);
+  SecureZeroMemory(r.data, r.dataLength);  // a PIN or key the command carried
+  if (!answered) return -1;
   if (out != nullptr && a.dataLength != 0) std::memcpy(out, a.data, a.dataLength);
   if (sw != nullptr) *sw = a.statusWord;
   return a.result;
