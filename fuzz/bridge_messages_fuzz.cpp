@@ -42,6 +42,7 @@ Request RequestFrom(uint8_t call, uint8_t output, uint32_t sequence) {
     case Call::kReadBinary: r.args[4] = static_cast<int32_t>(count); break;
     case Call::kGetChallenge: r.args[0] = static_cast<int32_t>(1 + count % kChallengeMax); break;
     case Call::kGetDeviceName: r.args[0] = static_cast<int32_t>(count * 2); break;
+    case Call::kHello: r.args[1] = static_cast<int32_t>(count * 2); break;
     default: break;
   }
   return r;

@@ -43,7 +43,8 @@ constexpr Layout WithOutput(Layout l, Output kind, int8_t arg, uint32_t min, uin
 // order after the handle (qk_vendor.h).
 constexpr Layout kLayouts[kLastCall + 1] = {
     /* unused */ kNoOutput,
-    /* kHello: client pid */ WithoutHandle(WithArgs(kNoOutput, 1)),
+    /* kHello: client pid, room for the card library's file name */
+    WithOutput(WithoutHandle(WithArgs(kNoOutput, 2)), Output::kUpToArg, 1, 1, kFileNameMax),
     /* kTransmit: length */
     [] {
       Layout l = WithData(WithArgs(kNoOutput, 1), 0, 1, kTransmitCommandMax);

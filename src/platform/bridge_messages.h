@@ -77,11 +77,15 @@ static_assert(kHeaderBytes + kAnswerFixedBytes + kDataMax <= kMessageMax, "answe
 // Request flags.
 constexpr uint32_t kInputAbsent = 1;  // the caller passed no data pointer (CosSelectFile of the master file)
 
-// Hello: the client sends its process id in args[0]; the bridge answers
-// with its own in value, and in count which vendor libraries it holds.
+// Hello: the client sends its process id in args[0] and the room for a
+// file name in args[1]; the bridge answers with its own process id in
+// value, in count which vendor libraries it holds, and in data the file its
+// QK_CardCmd.dll came from.
 constexpr int32_t kHasCardLibrary = 1;
 constexpr int32_t kHasAuthoriser = 2;
 constexpr int32_t kHasReaderLibrary = 4;
+constexpr int32_t kCardLibraryIsVirtualToken = 8;  // it has the virtual token's control interface
+constexpr uint32_t kFileNameMax = 256;
 
 struct Request {
   Call call = Call::kHello;

@@ -47,6 +47,8 @@ HANDLE g_ended = nullptr;  // set by a serving thread that finds the channel clo
 LONG g_exitCode = kEnded;
 
 CardLibrary g_card;
+HMODULE g_cardModule = nullptr;
+bool g_virtualToken = false;  // the card library is the virtual token's
 AuthoriserLibrary g_authoriser;
 bool g_hasCard = false;
 bool g_hasAuthoriser = false;
@@ -145,7 +147,12 @@ void Serve(const Request &r, Answer *a) {
     a->result = kProtocolVersion;
     a->value = GetCurrentProcessId();
     a->count = (g_hasCard ? kHasCardLibrary : 0) | (g_hasAuthoriser ? kHasAuthoriser : 0) |
-               (g_getReaderList != nullptr ? kHasReaderLibrary : 0);
+               (g_getReaderList != nullptr ? kHasReaderLibrary : 0) | (g_virtualToken ? kCardLibraryIsVirtualToken : 0);
+    // The file the card library came from, so that a tool can say which
+    // one it runs on; empty without one.
+    char *name = reinterpret_cast<char *>(a->data);
+    const DWORD length = g_cardModule != nullptr ? GetModuleFileNameA(g_cardModule, name, a->dataLength) : 0;
+    a->dataLength = length > 0 && length < a->dataLength ? length + 1 : 0;
     if (static_cast<DWORD>(r.args[0]) != g_channel->clientPid) {
       a->result = -1;  // the client checks the version: no answer it can take
       End(kRefusedClient);
@@ -303,6 +310,8 @@ bool OpenChannel(const char *sectionText) {
 void LoadVendorLibraries() {
   HMODULE card = LoadLibraryA("QK_CardCmd.dll");
   g_hasCard = card != nullptr && BindCardLibrary(card, &g_card);
+  g_cardModule = card;
+  g_virtualToken = card != nullptr && GetProcAddress(card, "VtSlotMask") != nullptr;
   HMODULE authoriser = LoadLibraryA("Pemoex.dll");
   g_hasAuthoriser = authoriser != nullptr && BindAuthoriser(authoriser, &g_authoriser);
   HMODULE reader = LoadLibraryA("qkreader.dll");

@@ -39,6 +39,11 @@ struct VendorRoute {
   void (*Close)();
   // "in process", "bridge" or "none", for a tool that says what it runs on.
   const char *name;
+  // The bridge's: the file its QK_CardCmd.dll came from ("" when not
+  // known), and whether that is the virtual token's. Other routes: "" and
+  // false (a tool looks at the library in its own process).
+  const char *bridgedCardLibrary = "";
+  bool bridgedVirtualToken = false;
 };
 
 // The route in use: chosen by the first call, the same for every call after

@@ -41,6 +41,7 @@ struct BridgeProcess {
   HANDLE answerEvents[kSlots] = {};
   uint32_t generation = 0;
   int32_t libraries = 0;
+  char cardLibrary[kFileNameMax] = {};  // the file of the bridge's QK_CardCmd.dll
   uint64_t freeRooms = (1ull << kSlots) - 1;
   uint32_t users = 0;             // calls that hold it, waiting for a room or in one
   volatile LONG broken = 0;       // 1: it failed a call; no call is given to it any more
@@ -248,6 +249,7 @@ BridgeProcess *Start() {
   Request hello;
   hello.call = Call::kHello;
   hello.args[0] = static_cast<int32_t>(GetCurrentProcessId());
+  hello.args[1] = static_cast<int32_t>(kFileNameMax);
   Answer answer;
   if (!RoundTrip(bridge, 0, hello, &answer, kStartTimeoutMs) || answer.result != kProtocolVersion ||
       answer.value != bridge->pid) {
@@ -255,6 +257,10 @@ BridgeProcess *Start() {
     return nullptr;
   }
   bridge->libraries = answer.count;
+  // A text of the bridge's: kept only whole, with its zero byte.
+  if (answer.dataLength != 0 && answer.data[answer.dataLength - 1] == 0) {
+    std::memcpy(bridge->cardLibrary, answer.data, answer.dataLength);
+  }
   bridge->generation = ++g_generations;
   if (bridge->generation == 0) bridge->generation = ++g_generations;
   return bridge;
@@ -551,6 +557,7 @@ const CardLibrary kBridgeCard = {Transmit,   Reset,      Open,         Close,   
 const AuthoriserLibrary kBridgeAuthoriser = {Authenticate};
 
 int g_readerModule;  // its address stands for the bridge's reader library
+char g_firstCardLibrary[kFileNameMax];  // what the first bridge loaded, for the route's description
 
 void *ResolveReader(void *, const char *name) {
   if (std::strcmp(name, "QK_GetDeviceName") == 0) return reinterpret_cast<void *>(&GetDeviceName);
@@ -582,12 +589,15 @@ bool OpenBridgeRoute(VendorRoute *route) {
   void *reader = complete && (bridge->libraries & kHasReaderLibrary) != 0 ? &g_readerModule : nullptr;
   if (complete) {
     g_current = bridge;
+    std::memcpy(g_firstCardLibrary, bridge->cardLibrary, sizeof g_firstCardLibrary);
   } else if (bridge != nullptr) {
     Destroy(bridge, false);
   }
+  const bool virtualToken = complete && (bridge->libraries & kCardLibraryIsVirtualToken) != 0;
   ReleaseSRWLockExclusive(&g_lock);
   if (!complete) return false;
-  *route = VendorRoute{&kBridgeCard, &kBridgeAuthoriser, reader, ResolveReader, CloseRoute, "bridge"};
+  *route = VendorRoute{&kBridgeCard, &kBridgeAuthoriser, reader, ResolveReader, CloseRoute, "bridge",
+                       g_firstCardLibrary, virtualToken};
   return true;
 }
 

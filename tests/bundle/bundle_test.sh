@@ -287,6 +287,14 @@ if [ "$width" = win64 ]; then
   expect_run every_bridge "$dir" every_gcc.exe "" 0 ""
   diff "$source/tests/bundle/every_function.txt" "$work/every_bridge.txt" ||
     fail "every_gcc through the bridge: results differ from every_function.txt"
+  # qkey says what it runs on there: the 32-bit virtual token, through the
+  # bridge, never a real token.
+  cp "$bundle/bin/qkey.exe" "$dir/"
+  mkdir -p "$work/images/qkey_bridge"
+  (cd "$dir" && QK_VTOKEN_DIR="Z:$work/images/qkey_bridge" wine ./qkey.exe list </dev/null) 2>&1 | tr -d '\r' \
+    >"$work/qkey_bridge.txt" || true
+  grep -qF "vendor libraries: the 32-bit virtual token's, not a real token's, through qkbridge32.exe beside qkey.exe" \
+    "$work/qkey_bridge.txt" || { cat "$work/qkey_bridge.txt"; fail "qkey list through the bridge"; }
 fi
 # Every call is printed by name, and a wrong PIN ends the program with the
 # code named and the session withdrawn.

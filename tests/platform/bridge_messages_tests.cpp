@@ -37,7 +37,7 @@ std::vector<CallCase> Calls() {
   Request changePin = Make(Call::kChangePin, 5, {0, 13}, change);
   changePin.statusWord = 0;
   return {
-      {"hello", Make(Call::kHello, 0, {4242}), 0},
+      {"hello", Make(Call::kHello, 0, {4242, 256}), 256},
       {"transmit", Make(Call::kTransmit, 5, {15}, command), kTransmitResponseBytes},
       {"reset", Make(Call::kReset, 5, {}), kRecordBytes},
       {"open", Make(Call::kOpen, 0, {3}), 0},
