@@ -34,19 +34,23 @@ if [ "$mode" = wine ]; then
 else
   export QK_VTOKEN_DIR="$folder"
 fi
-run() { "${runner[@]}" "$@"; }
-# A reading after a kill: under Wine, a process started just as wineserver
-# tidies up after the killed one may lose its connection to the server
-# before it runs ("wine client error:0: recvmsg: Connection reset by
-# peer"). That says nothing of the images, so such a reading is taken once
-# more; every other output is the verdict.
-read_after_kill() {
+# Under Wine, a process may lose its connection to wineserver and end
+# ("wine client error:0: recvmsg: Connection reset by peer";
+# seen once in a run of this test now and then, on two busy cores with other
+# Wine tests running). That says nothing of the images, so such a run is made once
+# more and says so; every other output is the program's verdict. Output and
+# errors come out together.
+run() {
+  if [ "$mode" != wine ]; then
+    "$@"
+    return
+  fi
   local out status
-  out=$(run "$@" 2>&1)
+  out=$(wine "$@" 2>&1)
   status=$?
-  if [ "$mode" = wine ] && [[ $out == *"wine client error"* ]]; then
-    echo "note: wine lost a reader's server connection after a kill; read again" >&2
-    out=$(run "$@" 2>&1)
+  if [[ $out == *"wine client error"* ]]; then
+    echo "note: wine lost the server connection of '$*'; run again" >&2
+    out=$(wine "$@" 2>&1)
     status=$?
   fi
   printf '%s\n' "$out"
@@ -67,7 +71,7 @@ if (((8#$perm & 8#007) == 0)); then passes=$((passes + 1)); else fail "slot0.qkv
 # ---- 1. writers at once -------------------------------------------------------
 pids=()
 for ((w = 0; w < writers; ++w)); do
-  "${runner[@]}" "$(writer_of "$w")" write "$w" "$writes" >"$folder/writer$w.log" 2>&1 &
+  run "$(writer_of "$w")" write "$w" "$writes" >"$folder/writer$w.log" 2>&1 &
   pids+=($!)
 done
 for ((w = 0; w < writers; ++w)); do
@@ -98,11 +102,11 @@ for ((k = 0; k < kills; ++k)); do
   sleep "0.0$((RANDOM % 40 / 10))$((RANDOM % 10))"
   kill -9 "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  if ! read_after_kill "$vtoken" check >"$folder/check.log"; then
+  if ! run "$vtoken" check >"$folder/check.log" 2>&1; then
     fail "kill $k: an image does not parse: $(tr -d '\r' <"$folder/check.log")"
     continue
   fi
-  seen=$(read_after_kill "$(writer_of $((k + 1)))" check 0x200 "$round" | tr -d '\r')
+  seen=$(run "$(writer_of $((k + 1)))" check 0x200 "$round" 2>&1 | tr -d '\r')
   if [[ $seen =~ ^-?[0-9]+$ ]]; then
     round=$seen
     passes=$((passes + 1))
