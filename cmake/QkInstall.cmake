@@ -5,6 +5,8 @@
 #   vtoken/                the virtual token: the three drop-in vendor DLLs
 #                          (native: libvtoken.so), kept apart from bin/ so
 #                          that nobody takes them for the token's own
+#   bin/qkbridge32.exe,    x64 only: the bridge to 32-bit vendor libraries
+#   vtoken32/              and the 32-bit virtual token behind it
 #   include/               the public header and the result-code table
 #   lib/                   Windows: libQK_KeyDev.dll.a (mingw-w64) and
 #                          QK_KeyDev.lib (Microsoft toolchain); native:
@@ -58,6 +60,13 @@ if(WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/src/libQK_KeyDev_imports.a DESTINATION lib RENAME libQK_KeyDev.dll.a)
   install(FILES ${QK_MSVC_IMPORT_LIB} DESTINATION lib)
   install(FILES ${_qk_def} DESTINATION .)
+  if(QK_WINDOWS_WIDTH STREQUAL "win64")
+    # The bridge and the 32-bit virtual token come from the win32 tree
+    # (QK_WIN32_BUILD_DIR), which scripts/test.sh and the release build first.
+    install(FILES ${QK_WIN32_BUILD_DIR}/bin/qkbridge32.exe DESTINATION bin)
+    install(FILES ${QK_WIN32_BUILD_DIR}/bin/QK_CardCmd.dll ${QK_WIN32_BUILD_DIR}/bin/Pemoex.dll
+      ${QK_WIN32_BUILD_DIR}/bin/qkreader.dll DESTINATION vtoken32)
+  endif()
   set(QK_CONFIG_TEMPLATE ${_qk_release}/QkKeyDevConfig-win32.cmake.in)
   # One README for both widths; what differs is said here.
   set(_qk_readme ${_qk_release}/README-win32.md)
@@ -65,13 +74,17 @@ if(WIN32)
     set(QK_BUNDLE_WINDOWS "64-bit Windows (x64)")
     set(QK_BUNDLE_WINE wine64)
     set(QK_BUNDLE_DOTNET_PLATFORM x64)
-    set(QK_BUNDLE_REAL_TOKEN " The token's vendor\nlibraries are 32-bit: the x64 library and tools need vendor libraries of\ntheir own width (the x64 virtual token is one); without them every\nfunction answers as without a token.")
+    set(QK_BUNDLE_REAL_TOKEN " The token's vendor\nlibraries are 32-bit: without x64 ones, the x64 library and `qkey.exe`\nreach them through `bin\\qkbridge32.exe`, a 32-bit program they start\nbeside themselves, one per process, which loads them beside itself first,\nthen from the system folders and `PATH`. Without either, every function\nanswers as without a token.\n\n**Through the bridge on the virtual token**: put `vtoken32` on `PATH`\ninstead of `vtoken` (`export WINEPATH=\"Z:$PWD/vtoken32\"` under Wine): the\nlibrary finds no x64 vendor library and starts the bridge. The x64\n`vtoken` in process stays the fast route for test suites.")
+    set(QK_BUNDLE_BIN_EXTRA "; `qkbridge32.exe`, the 32-bit program through which the x64 DLL reaches 32-bit vendor libraries")
+    set(QK_BUNDLE_ROWS_EXTRA "| `vtoken32/` | the 32-bit virtual token, for the bridge route: `QK_CardCmd.dll`, `Pemoex.dll` and `qkreader.dll` as `qkbridge32.exe` loads them |\n")
     set(QK_BUNDLE_BUILD_FOR "Build for 64-bit Windows (x64): the DLL is x64, and the package refuses a\n32-bit project (the win32 bundle is the one for 32-bit programs). Every\nfunction is `__stdcall` and the reader-change callback `__cdecl` in the\nheader, which x64, with its one calling convention, takes as they come.\nThe DLL loads the vendor libraries at the first call that needs them and\nkeeps what it found until it is unloaded (`qk_keydev.h`, \"Widths\").")
   else()
     set(QK_BUNDLE_WINDOWS "32-bit Windows")
     set(QK_BUNDLE_WINE wine32)
     set(QK_BUNDLE_DOTNET_PLATFORM x86)
     set(QK_BUNDLE_REAL_TOKEN "")
+    set(QK_BUNDLE_BIN_EXTRA "")
+    set(QK_BUNDLE_ROWS_EXTRA "")
     set(QK_BUNDLE_BUILD_FOR "Build for 32-bit Windows (x86): the DLL is 32-bit, and the package refuses\na 64-bit project (the win64 bundle is the one for 64-bit programs). Every\nfunction is `__stdcall`; the reader-change callback is `__cdecl`.")
   endif()
 else()

@@ -56,6 +56,11 @@
  *     loaded, and keeps what it found until it is unloaded: it loads without
  *     them, and every function then answers as it does without a token. The
  *     32-bit DLL needs QK_CardCmd.dll and Pemoex.dll to load at all.
+ *   - Without 64-bit vendor libraries it takes the 32-bit ones through
+ *     qkbridge32.exe beside it, a process it starts at that first call; the
+ *     threading contract above holds the same. A vendor call that the bridge
+ *     does not answer within 30 seconds, or a bridge that ends, fails as
+ *     with a pulled token, and the next call starts a new bridge.
  */
 #ifndef QK_KEYDEV_H
 #define QK_KEYDEV_H

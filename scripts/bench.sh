@@ -13,7 +13,12 @@
 #           and under Wine (vtoken_bench_win32 of the win32 preset);
 #   certs   certificate registration and removal under Wine against the
 #           number of certificates in "MY" (certs_bench_win32), beside the
-#           earlier build's DLL.
+#           earlier build's DLL;
+#   bridge  the x64 DLL in process (the x64 virtual token) and through
+#           qkbridge32.exe (the 32-bit one) in one 64-bit process under Wine
+#           (bridge_bench_win64 of the win64 preset, the bridge from the
+#           win32 preset): TK_ReadFile of 4,096 bytes and TK_GetSerial on
+#           each route, and the bridge's added cost per vendor call.
 # The crypto runs write their JSON to build/bench-results/<build>.json;
 # bench/ratios.awk prints the medians, the ratios with their spread and the
 # verdicts. Each Wine run has a prefix of its own.
@@ -29,16 +34,17 @@
 # and its QK_KeyDev.dll (preset win32), which is copied beside this build's
 # as build/win32/bin/QK_KeyDev_before.dll.
 #
-# Settings: QK_BENCH_BUILDS ("native win32 vtoken certs"),
+# Settings: QK_BENCH_BUILDS ("native win32 vtoken certs bridge"),
 # QK_BENCH_REPETITIONS (rounds of the crypto runs, 15), QK_BENCH_MIN_TIME
 # (seconds per batch of the crypto runs, 0.1), QK_BENCH_JOBS (build jobs,
 # 6), QK_BENCH_VTOKEN_ARGS and QK_BENCH_CERTS_ARGS (e.g. --rounds=N
-# --min-time=S; vtoken --filter=TEXT, certs --sizes=0,50). Extra arguments
+# --min-time=S; vtoken --filter=TEXT, certs --sizes=0,50), QK_BENCH_BRIDGE_ARGS
+# (--rounds=N --min-time=S). Extra arguments
 # go to crypto_bench (e.g. --benchmark_filter=Mac).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh >/dev/null
-builds=${QK_BENCH_BUILDS:-native win32 vtoken certs}
+builds=${QK_BENCH_BUILDS:-native win32 vtoken certs bridge}
 repetitions=${QK_BENCH_REPETITIONS:-15}
 min_time=${QK_BENCH_MIN_TIME:-0.1}
 jobs=${QK_BENCH_JOBS:-6}
@@ -135,6 +141,20 @@ run_certs() {
   wine_stop
 }
 
+run_bridge() {
+  cmake --preset win32 >/dev/null
+  cmake --build --preset win32 -j "$jobs" --target qkbridge32 QK_CardCmd Pemoex qkreader
+  cmake --preset win64 >/dev/null
+  cmake --build --preset win64 -j "$jobs" --target bridge_bench_win64
+  wine_start "$PWD/build/win64/bench-wineprefix"
+  local images
+  images=$(mktemp -d)
+  # One token, the default one, in a folder of the run's own.
+  (cd build/win64/bin/bench-routes && QK_VTOKEN_DIR="Z:$images" wine bridge_bench_win64.exe ${QK_BENCH_BRIDGE_ARGS:-})
+  rm -rf "$images"
+  wine_stop
+}
+
 case " $builds " in *" vtoken "* | *" certs "*) before_prepare ;; esac
 for b in $builds; do
   case $b in
@@ -142,6 +162,7 @@ for b in $builds; do
     win32) run_win32 "$@" ;;
     vtoken) run_vtoken ;;
     certs) run_certs ;;
-    *) echo "unknown build: $b (native, win32, vtoken, certs)" >&2; exit 2 ;;
+    bridge) run_bridge ;;
+    *) echo "unknown build: $b (native, win32, vtoken, certs, bridge)" >&2; exit 2 ;;
   esac
 done

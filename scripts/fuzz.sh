@@ -27,7 +27,7 @@ elif [[ "${1:-}" =~ ^[0-9]+$ ]]; then
 fi
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
-  targets=(hostile_token_fuzz vtoken_folder_fuzz vtoken_image_fuzz cipher_hex_fuzz)
+  targets=(hostile_token_fuzz vtoken_folder_fuzz vtoken_image_fuzz cipher_hex_fuzz bridge_messages_fuzz)
 fi
 
 bash scripts/setup.sh >/dev/null

@@ -11,7 +11,7 @@ namespace qk {
 namespace {
 
 // The routes in the order they are tried; "none" when every one refuses.
-bool (*const kRoutes[])(VendorRoute *) = {OpenInProcessRoute};
+bool (*const kRoutes[])(VendorRoute *) = {OpenInProcessRoute, OpenBridgeRoute};
 
 VendorRoute g_opened;
 std::atomic<const VendorRoute *> g_route{nullptr};

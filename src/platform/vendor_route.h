@@ -7,11 +7,13 @@
 // The routes, tried in this order:
 //   in process   the vendor libraries of the process's own width, loaded by
 //                the normal search (vendor_route_in_process.cpp)
+//   bridge       the 32-bit vendor libraries, through qkbridge32.exe beside
+//                this DLL, which carries each call to them
+//                (vendor_route_bridge.cpp)
 //   none         no vendor libraries: no slot ever holds a token, so every
 //                call fails as it does without a token
 //                (vendor_route_none.cpp)
-// A new route (a process of the other width that carries each call to its
-// vendor libraries, say) is one more opening function in the list of
+// Another route is one more opening function in the list of
 // vendor_route.cpp, before "none".
 //
 // The card-library, authoriser and reader-library seams of this build take
@@ -35,6 +37,13 @@ struct VendorRoute {
   void *(*ResolveReader)(void *module, const char *name);
   // Releases everything the route opened; the route is not used afterwards.
   void (*Close)();
+  // "in process", "bridge" or "none", for a tool that says what it runs on.
+  const char *name;
+  // The bridge's: the file its QK_CardCmd.dll came from ("" when not
+  // known), and whether that is the virtual token's. Other routes: "" and
+  // false (a tool looks at the library in its own process).
+  const char *bridgedCardLibrary = "";
+  bool bridgedVirtualToken = false;
 };
 
 // The route in use: chosen by the first call, the same for every call after
@@ -44,6 +53,7 @@ const VendorRoute &ChosenVendorRoute();
 // A route's opening: true with *route filled in, or false with nothing left
 // loaded, so that the next route is tried.
 bool OpenInProcessRoute(VendorRoute *route);
+bool OpenBridgeRoute(VendorRoute *route);
 
 // The route without vendor libraries.
 const VendorRoute &NoVendorLibraries();

@@ -41,7 +41,7 @@ const AuthoriserLibrary kNoAuthoriser = {kAbsent<decltype(AuthoriserLibrary::Aut
 void *ResolveNothing(void *, const char *) { return nullptr; }
 void CloseNothing() {}
 
-const VendorRoute kNoVendorLibraries = {&kNoCardLibrary, &kNoAuthoriser, nullptr, ResolveNothing, CloseNothing};
+const VendorRoute kNoVendorLibraries = {&kNoCardLibrary, &kNoAuthoriser, nullptr, ResolveNothing, CloseNothing, "none"};
 
 }  // namespace
 

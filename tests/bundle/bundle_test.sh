@@ -92,11 +92,23 @@ examples/c/token_files.c
 examples/cpp/CMakeLists.txt
 examples/cpp/token_session.cpp
 examples/cpp/device_session.hpp"
+# x64: the bridge to 32-bit vendor libraries, and the 32-bit virtual token
+# behind it.
+bridge_files="bin/qkbridge32.exe vtoken32/QK_CardCmd.dll vtoken32/Pemoex.dll vtoken32/qkreader.dll"
+bin_files="QK_KeyDev.dll qkey.exe vtoken.exe "
+extra_top=
+if [ "$width" = win64 ]; then
+  required="$required $bridge_files"
+  bin_files="QK_KeyDev.dll qkbridge32.exe qkey.exe vtoken.exe "
+  extra_top=vtoken32
+fi
 for f in $required; do [ -f "$bundle/$f" ] || fail "missing $f"; done
 for dir in $(cd "$bundle" && ls); do
-  case $dir in bin | vtoken | include | lib | share | examples | bindings | QK_KeyDev.def | README.md) ;; *) fail "unexpected $dir at the top" ;; esac
+  case $dir in bin | vtoken | include | lib | share | examples | bindings | QK_KeyDev.def | README.md) ;;
+    "$extra_top") ;;
+    *) fail "unexpected $dir at the top" ;; esac
 done
-[ "$(cd "$bundle/bin" && ls | tr '\n' ' ')" = "QK_KeyDev.dll qkey.exe vtoken.exe " ] ||
+[ "$(cd "$bundle/bin" && ls | tr '\n' ' ')" = "$bin_files" ] ||
   fail "bin/ holds $(ls "$bundle/bin" | tr '\n' ' ')"
 [ "$(cd "$bundle/vtoken" && ls | tr '\n' ' ')" = "Pemoex.dll QK_CardCmd.dll README.txt qkreader.dll " ] ||
   fail "vtoken/ holds $(ls "$bundle/vtoken" | tr '\n' ' ')"
@@ -115,6 +127,11 @@ step "width, exports, imports, import libraries"
 for f in bin/QK_KeyDev.dll bin/qkey.exe bin/vtoken.exe vtoken/QK_CardCmd.dll vtoken/Pemoex.dll vtoken/qkreader.dll; do
   x86_64-w64-mingw32-objdump -f "$bundle/$f" | grep -q "file format $format\$" || fail "$f is not $format"
 done
+if [ "$width" = win64 ]; then
+  for f in $bridge_files; do
+    x86_64-w64-mingw32-objdump -f "$bundle/$f" | grep -q "file format pei-i386\$" || fail "$f is not 32-bit"
+  done
+fi
 bash "$source/tests/dll/check_exports.sh" "$bundle/bin/QK_KeyDev.dll" "$width" || fail "QK_KeyDev.dll's export or import table"
 # Every name of the .def is a symbol of both import libraries: the
 # decorated stdcall names (_TK_ConnectDev@8) for 32 bits, the plain ones
@@ -133,7 +150,9 @@ done
 step "version resources"
 expected_fixed="$(echo "$version" | cut -d. -f1-3).0"
 cp "$probe" "$work/version_probe.exe"
-for f in bin/QK_KeyDev.dll bin/qkey.exe bin/vtoken.exe vtoken/QK_CardCmd.dll vtoken/Pemoex.dll vtoken/qkreader.dll; do
+versioned="bin/QK_KeyDev.dll bin/qkey.exe bin/vtoken.exe vtoken/QK_CardCmd.dll vtoken/Pemoex.dll vtoken/qkreader.dll"
+[ "$width" = win64 ] && versioned="$versioned bin/qkbridge32.exe"
+for f in $versioned; do
   file=$(basename "$f")
   out=$(wine "$work/version_probe.exe" "Z:$bundle/$f" </dev/null 2>&1 | tr -d '\r') || { fail "$f has no version resource"; continue; }
   value() { sed -n "s|^Z:[^ ]* $1 ||p" <<<"$out"; }
@@ -259,6 +278,24 @@ for program in every_gcc every_clang; do
   expect_run "$program" "$out/run-$program" "$program.exe" "" 0 ""
   diff "$source/tests/bundle/every_function.txt" "$work/$program.txt" || fail "$program: results differ from every_function.txt"
 done
+if [ "$width" = win64 ]; then
+  # The same client through the bridge: the bundle's bin/ beside it with no
+  # x64 vendor library, the 32-bit virtual token beside qkbridge32.exe.
+  dir=$out/run-every_bridge
+  mkdir -p "$dir"
+  cp "$out/every_gcc.exe" "$bundle/bin/QK_KeyDev.dll" "$bundle/bin/qkbridge32.exe" "$bundle"/vtoken32/*.dll "$dir/"
+  expect_run every_bridge "$dir" every_gcc.exe "" 0 ""
+  diff "$source/tests/bundle/every_function.txt" "$work/every_bridge.txt" ||
+    fail "every_gcc through the bridge: results differ from every_function.txt"
+  # qkey says what it runs on there: the 32-bit virtual token, through the
+  # bridge, never a real token.
+  cp "$bundle/bin/qkey.exe" "$dir/"
+  mkdir -p "$work/images/qkey_bridge"
+  (cd "$dir" && QK_VTOKEN_DIR="Z:$work/images/qkey_bridge" wine ./qkey.exe list </dev/null) 2>&1 | tr -d '\r' \
+    >"$work/qkey_bridge.txt" || true
+  grep -qF "vendor libraries: the 32-bit virtual token's, not a real token's, through qkbridge32.exe beside qkey.exe" \
+    "$work/qkey_bridge.txt" || { cat "$work/qkey_bridge.txt"; fail "qkey list through the bridge"; }
+fi
 # Every call is printed by name, and a wrong PIN ends the program with the
 # code named and the session withdrawn.
 for call in TK_EnumDevice TK_ConnectDev TK_GetSerial TK_VerifyUserPin TK_CreateFile TK_WriteFile TK_ReadFile \

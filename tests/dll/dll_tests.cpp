@@ -178,7 +178,9 @@ TEST_F(DllTest, FileStoreSession) {
     for (uint32_t id = 10; id <= 12; ++id) {
       VtLogClear();
       ASSERT_CODE(dll.WriteFile(kDeviceA, id, data.data(), length), 0);
+#if !QK_TEST_BRIDGE_ROUTE  // the bridge's virtual token keeps its command log in the bridge
       EXPECT_EQ(CountOps("CosUpdateBinary"), 1 + (length + 127) / 128);
+#endif
       std::vector<uint8_t> back(length + 1);
       int32_t got = -1;
       ASSERT_CODE(dll.ReadFile(kDeviceA, id, back.data(), &got), 0);

@@ -85,6 +85,10 @@ bool LoadLibraries(const char *tool, const std::vector<Library> &libraries) {
   return false;
 }
 
+bool Loads(const char *name) { return LoadLibraryW(tool_text::WideOf(name).c_str()) != nullptr; }
+
+bool BesideProgram(const char *name) { return FileExists(ProgramFolder() + L"\\" + tool_text::WideOf(name)); }
+
 std::string LoadedFrom(const char *name) {
   HMODULE module = GetModuleHandleW(tool_text::WideOf(name).c_str());
   if (module == nullptr) return "";
@@ -97,6 +101,10 @@ std::string LoadedFrom(const char *name) {
 #else
 
 bool LoadLibraries(const char *, const std::vector<Library> &) { return true; }
+
+bool Loads(const char *) { return true; }
+
+bool BesideProgram(const char *) { return false; }
 
 std::string LoadedFrom(const char *) { return ""; }
 

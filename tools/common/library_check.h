@@ -25,6 +25,12 @@ struct Library {
 // runs on it. False when one does not load.
 bool LoadLibraries(const char *tool, const std::vector<Library> &libraries);
 
+// True when the library loads (and it stays loaded), saying nothing.
+bool Loads(const char *name);
+
+// True when the file lies beside the program.
+bool BesideProgram(const char *name);
+
 // The file a loaded library came from; "" when it is not loaded (or off
 // Windows).
 std::string LoadedFrom(const char *name);

@@ -33,6 +33,12 @@
 #include "filestore/file_store.h"
 #include "filestore/space_rule.h"
 
+// `list` (x64): which route the tool's own binding takes to the vendor
+// libraries, in process or through qkbridge32.exe.
+#if defined(_WIN64)
+#include "platform/vendor_route.h"
+#endif
+
 // `list` and `watch`: the readers, through the tool's own binding of the
 // reader library, and a pause between polls.
 #include "platform/reader_library.h"

@@ -106,6 +106,17 @@ std::vector<VendorLibrary> VendorLibraries() {
 }
 
 std::string VendorLibrariesText() {
+#if defined(_WIN64)
+  const qk::VendorRoute &route = qk::ChosenVendorRoute();
+  if (std::string(route.name) == "bridge") {
+    // The 32-bit ones, in the bridge's process: it names its card library.
+    std::string text = route.bridgedVirtualToken ? "the 32-bit virtual token's, not a real token's, "
+                                                 : "the 32-bit ones, ";
+    text += "through qkbridge32.exe beside qkey.exe";
+    if (route.bridgedCardLibrary[0] != '\0') text += std::string(": QK_CardCmd.dll from ") + route.bridgedCardLibrary;
+    return text;
+  }
+#endif
 #if defined(_WIN32)
   std::string text = VirtualTokenPresent() ? "the virtual token's, not a real token's: " : "";
   bool first = true;

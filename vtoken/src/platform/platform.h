@@ -59,6 +59,13 @@ class CondVar {
 
 // Value of an environment variable; empty when unset.
 std::string Env(const char *name);
+
+// Ends this process at once, as a kill would: no destructor, no flush, no
+// handler runs (QK_VTOKEN_END_AT_COMMAND, fault_switches.cpp).
+[[noreturn]] void EndProcessNow();
+// Makes the file, empty, if it is not there: true for the one caller (of
+// any process) that made it.
+bool MakeFileOnce(const std::string &path);
 // The per-user image folder when QK_VTOKEN_DIR is not set.
 std::string DefaultImageDir();
 bool DirExists(const std::string &dir);

@@ -1,6 +1,7 @@
 // POSIX binding of the platform seam.
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -68,6 +69,19 @@ bool CondVar::Wait(Mutex &m, uint32_t ms) {
 }
 
 void CondVar::NotifyAll() { reinterpret_cast<std::condition_variable_any *>(storage_)->notify_all(); }
+
+void EndProcessNow() {
+  // SIGKILL: what a kill does, whatever handlers the program installed.
+  kill(getpid(), SIGKILL);
+  _exit(0xEE);
+}
+
+bool MakeFileOnce(const std::string &path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
 
 std::string Env(const char *name) {
   const char *v = std::getenv(name);

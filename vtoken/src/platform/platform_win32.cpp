@@ -112,6 +112,18 @@ std::string Env(const char *name) {
   return std::string(buf, n);
 }
 
+void EndProcessNow() {
+  TerminateProcess(GetCurrentProcess(), 0xEE);
+  for (;;) Sleep(INFINITE);  // TerminateProcess of the own process does not return
+}
+
+bool MakeFileOnce(const std::string &path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
 std::string DefaultImageDir() {
   std::string base = Env("LOCALAPPDATA");
   if (base.empty()) base = Env("APPDATA");
