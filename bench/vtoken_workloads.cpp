@@ -14,15 +14,15 @@ constexpr int32_t kCommandBytes = 128;
 // physical limit of every call on real hardware.
 constexpr double kRoundTripSeconds = 5e-3;
 
-struct CaseSpec {
+struct BenchCase {
   const char *name;
   Op op;
   uint32_t arg;
   uint32_t content;
 };
 
-std::vector<CaseSpec> Specs() {
-  std::vector<CaseSpec> specs = {
+std::vector<BenchCase> BenchCases() {
+  std::vector<BenchCase> cases = {
       {"TK_GetSerial", Op::kGetSerial, 0, kLargestContent},
       {"TK_ReadFile/100", Op::kReadFile, 100, 100},
       {"TK_WriteFile/100", Op::kWriteFile, 100, 100},
@@ -34,9 +34,9 @@ std::vector<CaseSpec> Specs() {
     const char *name = op == Op::kReadCommand     ? "CosReadBinary"
                        : op == Op::kUpdateCommand ? "CosUpdateBinary"
                                                   : "Hold";
-    for (uint32_t content : kContents) specs.push_back({name, op, 0, content});
+    for (uint32_t content : kContents) cases.push_back({name, op, 0, content});
   }
-  return specs;
+  return cases;
 }
 
 std::string CaseName(const std::string &side, const char *name, uint32_t content) {
@@ -158,26 +158,26 @@ uint32_t Workbench::CommandsOf(Op op, uint32_t arg) {
 
 void AddCases(rounds::Rounds &run, Side &side, const std::string &filter) {
   side.imageBytes.assign(sizeof kContents / sizeof kContents[0], -1);
-  for (const CaseSpec &spec : Specs()) {
-    const std::string name = CaseName(side.name, spec.name, spec.content);
+  for (const BenchCase &benchCase : BenchCases()) {
+    const std::string name = CaseName(side.name, benchCase.name, benchCase.content);
     if (name.find(filter) == std::string::npos) continue;
     Side *s = &side;
-    run.Add(name, [s, spec](int64_t iterations, std::string &error) {
-      const long long bytes = s->bench->Prepare(spec.content);
+    run.Add(name, [s, benchCase](int64_t iterations, std::string &error) {
+      const long long bytes = s->bench->Prepare(benchCase.content);
       if (bytes < 0) {
         error = "preparing the token failed";
         return -1.0;
       }
       for (size_t i = 0; i < sizeof kContents / sizeof kContents[0]; ++i)
-        if (kContents[i] == spec.content) s->imageBytes[i] = bytes;
+        if (kContents[i] == benchCase.content) s->imageBytes[i] = bytes;
       // Not timed: the first operation after a new image reads it whole.
-      if (!s->bench->Run(spec.op, spec.arg)) {
+      if (!s->bench->Run(benchCase.op, benchCase.arg)) {
         error = "the operation failed";
         return -1.0;
       }
       const double start = rounds::WallSeconds();
       for (int64_t i = 0; i < iterations; ++i) {
-        if (!s->bench->Run(spec.op, spec.arg)) {
+        if (!s->bench->Run(benchCase.op, benchCase.arg)) {
           error = "the operation failed";
           return -1.0;
         }
@@ -208,7 +208,7 @@ void PrintSummary(const rounds::Rounds &run, Side &side, bool targets) {
   std::printf("%s: library calls; host cost per card command against a real token's 5 ms round trip\n", n.c_str());
   std::printf("  %-34s %-26s %9s %12s %10s\n", "call / token content", "microseconds", "commands", "us/command",
               "of 5 ms");
-  for (const CaseSpec &call : Specs()) {
+  for (const BenchCase &call : BenchCases()) {
     if (!IsLibraryCall(call.op)) continue;
     const std::string name = CaseName(n, call.name, call.content);
     const rounds::Spread t = run.Time(name);
